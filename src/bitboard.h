@@ -1,0 +1,50 @@
+// Squares, square sets and every precomputed attack table.
+#pragma once
+#include <bit>
+#include <cstdint>
+
+using Bitboard = uint64_t;
+using Square = int;
+
+constexpr int NO_SQUARE = 64;
+constexpr int WHITE = 0, BLACK = 1;
+constexpr int KNIGHT = 0, BISHOP = 1, ROOK = 2, QUEEN = 3, KING = 4, PAWN = 5, NB_PIECE = 6;
+
+inline int rank_of(int s) { return s >> 3; }
+inline int file_of(int s) { return s & 7; }
+inline Bitboard square_bb(int s) { return Bitboard(1) << s; }
+inline int lsb(Bitboard b) { return std::countr_zero(b); }
+inline int msb(Bitboard b) { return 63 - std::countl_zero(b); }
+inline int popcount(Bitboard b) { return std::popcount(b); }
+inline int pop_lsb(Bitboard& b) { int s = lsb(b); b &= b - 1; return s; }
+
+extern Bitboard RankMask[8];
+extern Bitboard FileMask[8];
+extern Bitboard AdjacentFileMask[8];
+extern Bitboard PawnAttackSet[2][64];
+extern Bitboard KnightAttackSet[64];
+extern Bitboard KingAttackSet[64];
+extern Bitboard LineSegment[64][64];
+extern Bitboard LineRay[64][64];
+extern Bitboard FrontFile[2][64];
+extern Bitboard FrontAdjacent[2][64];
+extern int KingDistance[64][64];
+
+extern Bitboard BishopMask[64], RookMask[64];
+extern uint64_t BishopMagic[64], RookMagic[64];
+extern int BishopShift[64], RookShift[64];
+extern int BishopAttacks[64], RookAttacks[64];  // start of each square's block
+extern Bitboard BishopStorage[5248];
+extern Bitboard RookStorage[102400];
+
+inline Bitboard bishop_attacks(int s, Bitboard occ) {
+    return BishopStorage[BishopAttacks[s] + (((occ & BishopMask[s]) * BishopMagic[s]) >> BishopShift[s])];
+}
+inline Bitboard rook_attacks(int s, Bitboard occ) {
+    return RookStorage[RookAttacks[s] + (((occ & RookMask[s]) * RookMagic[s]) >> RookShift[s])];
+}
+
+// Masks, lines, leapers and magic tables: once, before anything else.
+void init_bitboards();
+// Pawn spans, adjacent files and king distances; safe to rerun.
+void init_derived_sets();

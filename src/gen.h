@@ -1,0 +1,23 @@
+// Move generators, the legality test and perft.
+#pragma once
+#include <cstdint>
+#include "move.h"
+#include "position.h"
+
+// Room for every move the generators can write for any legal position (218 legal at most).
+constexpr int MAX_MOVES = 256;
+
+Move* generate_pawn_moves(const Position& pos, Move* list, Bitboard targets, bool subPromotions);
+Move* generate_piece_moves(const Position& pos, Move* list, Bitboard targets, bool kingMoves);
+Move* generate_castlings(const Position& pos, Move* list);
+Move* generate_evasions(const Position& pos, Move* list, bool subPromotions);
+bool move_is_legal(const Position& pos, Bitboard pinned, Move m);
+
+// Perft's generation: every pseudo-legal move in generation order.
+Move* generate_all(const Position& pos, Move* list);
+// The legal moves in generation order; returns their number.
+int generate_legal(const Position& pos, Move* list);
+// The legal move that the token names in `pos`, or 0 when it names none.
+Move move_parse_legal(const Position& pos, const char* text);
+
+uint64_t perft(const Position& pos, int depth, int ply);

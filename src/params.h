@@ -1,0 +1,67 @@
+// The 31 evaluation parameters, their table by name, and the tables derived from them.
+#pragma once
+#include <cstdint>
+#include <string_view>
+
+struct EvalPair {
+    int32_t op, eg;
+};
+inline EvalPair operator+(EvalPair a, EvalPair b) { return {a.op + b.op, a.eg + b.eg}; }
+inline EvalPair operator-(EvalPair a, EvalPair b) { return {a.op - b.op, a.eg - b.eg}; }
+inline EvalPair operator-(EvalPair a) { return {-a.op, -a.eg}; }
+inline EvalPair& operator+=(EvalPair& a, EvalPair b) { a.op += b.op; a.eg += b.eg; return a; }
+inline EvalPair& operator-=(EvalPair& a, EvalPair b) { a.op -= b.op; a.eg -= b.eg; return a; }
+inline bool operator==(EvalPair a, EvalPair b) { return a.op == b.op && a.eg == b.eg; }
+
+// Pair i of a flat parameter array (op first).
+inline EvalPair pair_at(const int32_t* values, int i) { return {values[2 * i], values[2 * i + 1]}; }
+
+// PieceValue has a seventh entry for NB_PIECE that is always 0 (an empty square is worth nothing).
+extern int32_t PieceValue[7];
+extern int32_t KnightPstSeed[24];
+extern int32_t RookPstSeed[24];
+extern int32_t QueenPstSeed[24];
+extern int32_t BishopPstSeed[64];
+extern int32_t KingPstSeed[64];
+extern int32_t PawnPstSeed[48];
+// Rows: 0 knight, 1 bishop, 2 rook, 3 queen diagonal, 4 queen orthogonal; 15 pairs each.
+extern int32_t Mobility[5][30];
+extern int32_t RookOpen[2];
+extern int32_t BishopPair[2];
+extern int32_t Ahead[1];
+extern int32_t Hanging[6];
+extern int32_t RingAttack[6];
+extern int32_t RingDefense[6];
+extern int32_t CheckAttack[4];
+extern int32_t CheckDefense[4];
+extern int32_t XRay[3];
+extern int32_t SafetyCurveParam[2];
+extern int32_t Isolated[4];
+extern int32_t Backward[4];
+extern int32_t Doubled[2];
+extern int32_t Shield[24];
+extern int32_t Connected[12];
+extern int32_t Distance[2];
+extern int32_t PasserBonus[12];
+extern int32_t PasserAdjust[6];
+extern int32_t FreePasser[4];
+
+inline EvalPair mobility(int row, int n) { return pair_at(Mobility[row], n); }
+
+struct TuneParam {
+    char name[64];
+    int32_t* values;
+    uint64_t count;
+};
+constexpr int PARAM_COUNT = 31;
+extern TuneParam TuneParams[PARAM_COUNT];
+// The entry with exactly this name, or nullptr.
+TuneParam* find_param(std::string_view name);
+
+extern EvalPair PieceSquare[2][6][64];
+extern int32_t PhaseTotal;
+extern int32_t SafetyCurve[4096];
+
+void init_piece_square();
+// PhaseTotal and SafetyCurve; also rebuilds the derived square sets.
+void init_eval_tables();

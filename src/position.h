@@ -1,0 +1,54 @@
+// The board record, FEN text and Zobrist keys.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include "bitboard.h"
+#include "params.h"
+
+struct Position {
+    Bitboard colourBB[2];
+    Bitboard pieceBB[6];
+    Bitboard castlingRooks;
+    Bitboard enemyAttacks;
+    Bitboard checkers;
+    uint64_t key;
+    uint64_t pawnKingKey;
+    int32_t pieceMaterial[2];
+    EvalPair pstScore;
+    uint8_t board[64];
+    int32_t sideToMove;
+    int32_t epSquare;
+    int32_t rule50;
+};
+
+constexpr int KEY_STACK_SIZE = 2048;
+struct KeyStack {
+    uint64_t keys[KEY_STACK_SIZE];
+    int32_t count;
+};
+
+extern uint64_t ZobristPiece[2][6][64];
+extern uint64_t ZobristCastling[64];
+extern uint64_t ZobristEnPassant[65];
+extern uint64_t ZobristTurn;
+
+constexpr const char* START_FEN = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
+constexpr const char* PieceLetters[2] = {"NBRQKP.", "nbrqkp."};
+
+void init_zobrist();
+
+inline Bitboard occupancy(const Position& p) { return p.colourBB[WHITE] | p.colourBB[BLACK]; }
+inline Bitboard pieces(const Position& p, int c, int t) { return p.colourBB[c] & p.pieceBB[t]; }
+inline int king_square(const Position& p, int c) { return lsb(pieces(p, c, KING)); }
+inline int colour_on(const Position& p, int s) { return (p.colourBB[WHITE] >> s) & 1 ? WHITE : BLACK; }
+
+// Reads well-formed FEN text; never writes outside the record, whatever the text.
+void position_from_fen(Position& out, const char* fen);
+// Checks that the text is a position the engine can play from. On failure returns false,
+// leaves `out` untouched and puts a one-line reason into `error`.
+bool position_read_fen(Position& out, const char* fen, std::string& error);
+// Five fields, no move number; the buffer holds at least 100 characters.
+void position_to_fen(const Position& p, char* buffer);
+void position_refresh(Position& p);
+Bitboard pinned_pieces(const Position& p);
