@@ -34,3 +34,6 @@ void set_root_start();  // the start position with a one-key history
 void execute_line(std::string_view line);  // returns after "quit" set the quit flag
 bool quit_requested();
 void uci_loop();
+
+// Start-up: attack tables, piece-square table, Zobrist keys, derived tables, reductions.
+void engine_init();

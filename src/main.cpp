@@ -1,0 +1,2 @@
+#include "uci.h"
+int main() { return 0; }  // STUB
