@@ -6,3 +6,5 @@ bool position_read_fen(Position&, const char*, std::string& error) { error = "st
 void position_to_fen(const Position&, char* b) { b[0] = 0; }  // STUB
 void position_refresh(Position&) {}  // STUB
 Bitboard pinned_pieces(const Position&) { return 0; }  // STUB
+void position_play(Position&, const Position&, Move) {}  // STUB
+void position_pass(Position&, const Position&) {}  // STUB

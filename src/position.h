@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include "bitboard.h"
+#include "move.h"
 #include "params.h"
 
 struct Position {
@@ -52,3 +53,8 @@ bool position_read_fen(Position& out, const char* fen, std::string& error);
 void position_to_fen(const Position& p, char* buffer);
 void position_refresh(Position& p);
 Bitboard pinned_pieces(const Position& p);
+
+// Copy-make: `after` becomes `before` with the move played; `before` is only read.
+void position_play(Position& after, const Position& before, Move m);
+// The null move: same placement, the other side to move, no en-passant square.
+void position_pass(Position& after, const Position& before);
