@@ -121,10 +121,6 @@ int32_t SafetyCurve[4096];
 
 namespace {
 
-// "set" accepts any int32, so sums of parameters wrap instead of overflowing;
-// for sane values this is ordinary addition.
-int32_t wrap(int64_t v) { return int32_t(uint32_t(uint64_t(v))); }
-
 int mirrored_file(int s) {
     int f = file_of(s);
     return f <= 3 ? f : 7 - f;
@@ -139,11 +135,11 @@ EvalPair white_entry(int p, int s) {
     case QUEEN: {
         const int32_t* seed = p == KNIGHT ? KnightPstSeed : p == ROOK ? RookPstSeed : QueenPstSeed;
         EvalPair f = pair_at(seed, m), rk = pair_at(seed, 4 + r);
-        return {wrap(v + f.op + rk.op), wrap(v + f.eg + rk.eg)};
+        return {wrap32(v + f.op + rk.op), wrap32(v + f.eg + rk.eg)};
     }
     case BISHOP: {
         EvalPair b = pair_at(BishopPstSeed, r * 4 + m);
-        return {wrap(v + b.op), wrap(v + b.eg)};
+        return {wrap32(v + b.op), wrap32(v + b.eg)};
     }
     case KING:
         return pair_at(KingPstSeed, r * 4 + m);
@@ -155,7 +151,7 @@ EvalPair white_entry(int p, int s) {
             op += b.op;
             eg += b.eg;
         }
-        return {wrap(op), wrap(eg)};
+        return {wrap32(op), wrap32(eg)};
     }
     }
 }
@@ -176,13 +172,13 @@ void init_piece_square() {
             EvalPair e = white_entry(p, s);
             PieceSquare[WHITE][p][s] = e;
             // Negating INT32_MIN would overflow; it wraps to itself like the sums above.
-            PieceSquare[BLACK][p][s ^ 56] = {wrap(-int64_t(e.op)), wrap(-int64_t(e.eg))};
+            PieceSquare[BLACK][p][s ^ 56] = {wrap32(-int64_t(e.op)), wrap32(-int64_t(e.eg))};
         }
 }
 
 void init_eval_tables() {
     init_derived_sets();
-    PhaseTotal = wrap(4 * (int64_t(PieceValue[KNIGHT]) + PieceValue[BISHOP] + PieceValue[ROOK]) +
+    PhaseTotal = wrap32(4 * (int64_t(PieceValue[KNIGHT]) + PieceValue[BISHOP] + PieceValue[ROOK]) +
                       2 * int64_t(PieceValue[QUEEN]));
     for (int i = 0; i < 4096; ++i) {
         int32_t v = rounded_power(i, SafetyCurveParam[0]);

@@ -13,6 +13,11 @@ inline EvalPair& operator+=(EvalPair& a, EvalPair b) { a.op += b.op; a.eg += b.e
 inline EvalPair& operator-=(EvalPair& a, EvalPair b) { a.op -= b.op; a.eg -= b.eg; return a; }
 inline bool operator==(EvalPair a, EvalPair b) { return a.op == b.op && a.eg == b.eg; }
 
+// Parameters may hold any int32 ("set" validates nothing): sums and products of them are
+// taken in 64 bits and brought back to int32 by wrapping, which is ordinary int32
+// arithmetic whenever nothing overflows.
+inline int32_t wrap32(int64_t v) { return int32_t(uint32_t(uint64_t(v))); }
+
 // Pair i of a flat parameter array (op first).
 inline EvalPair pair_at(const int32_t* values, int i) { return {values[2 * i], values[2 * i + 1]}; }
 
