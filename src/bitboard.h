@@ -37,6 +37,13 @@ extern int BishopAttacks[64], RookAttacks[64];  // start of each square's block
 extern Bitboard BishopStorage[5248];
 extern Bitboard RookStorage[102400];
 
+// Squares attacked by a whole set of pawns of colour c, by shifting (no wrap round the edges).
+inline Bitboard pawn_attacks(int c, Bitboard pawns) {
+    constexpr Bitboard NotA = ~Bitboard(0x0101010101010101), NotH = ~Bitboard(0x8080808080808080);
+    return c == WHITE ? ((pawns & NotA) << 7) | ((pawns & NotH) << 9)
+                      : ((pawns & NotA) >> 9) | ((pawns & NotH) >> 7);
+}
+
 inline Bitboard bishop_attacks(int s, Bitboard occ) {
     return BishopStorage[BishopAttacks[s] + (((occ & BishopMask[s]) * BishopMagic[s]) >> BishopShift[s])];
 }

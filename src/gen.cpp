@@ -1,10 +1,181 @@
+// Move generators over caller-chosen target sets, the legality test and perft.
 #include "gen.h"
-Move* generate_pawn_moves(const Position&, Move* l, Bitboard, bool) { return l; }  // STUB
-Move* generate_piece_moves(const Position&, Move* l, Bitboard, bool) { return l; }  // STUB
-Move* generate_castlings(const Position&, Move* l) { return l; }  // STUB
-Move* generate_evasions(const Position&, Move* l, bool) { return l; }  // STUB
-bool move_is_legal(const Position&, Bitboard, Move) { return false; }  // STUB
-Move* generate_all(const Position&, Move* l) { return l; }  // STUB
-int generate_legal(const Position&, Move*) { return 0; }  // STUB
-Move move_parse_legal(const Position&, const char*) { return 0; }  // STUB
-uint64_t perft(const Position&, int, int) { return 0; }  // STUB
+#include <cinttypes>
+#include <cstdio>
+#include "uci.h"
+
+namespace {
+
+constexpr Bitboard NotAFile = ~Bitboard(0x0101010101010101), NotHFile = ~Bitboard(0x8080808080808080);
+
+inline Bitboard shift_by(Bitboard b, int delta) { return delta > 0 ? b << delta : b >> -delta; }
+
+// One move per square of `destinations`, each from the square `delta` behind it.
+inline Move* emit_shifted(Move* list, Bitboard destinations, int delta) {
+    while (destinations) {
+        int to = pop_lsb(destinations);
+        *list++ = make_move(to - delta, to);
+    }
+    return list;
+}
+
+inline Move* emit_from(Move* list, int from, Bitboard destinations) {
+    while (destinations) *list++ = make_move(from, pop_lsb(destinations));
+    return list;
+}
+
+inline Move* emit_promotions(Move* list, int from, int to, bool subPromotions) {
+    *list++ = make_move(from, to, QUEEN);
+    if (subPromotions) {
+        *list++ = make_move(from, to, ROOK);
+        *list++ = make_move(from, to, BISHOP);
+        *list++ = make_move(from, to, KNIGHT);
+    }
+    return list;
+}
+
+}  // namespace
+
+Move* generate_pawn_moves(const Position& pos, Move* list, Bitboard targets, bool subPromotions) {
+    int us = pos.sideToMove;
+    bool white = us == WHITE;
+    int push = white ? 8 : -8, towardsA = white ? 7 : -9, towardsH = white ? 9 : -7;
+    Bitboard occ = occupancy(pos);
+    Bitboard captures = pos.colourBB[us ^ 1] | (pos.epSquare != NO_SQUARE ? square_bb(pos.epSquare) : 0);
+    captures &= targets;
+    Bitboard quiet = targets & ~occ;
+    Bitboard pawns = pieces(pos, us, PAWN);
+    Bitboard seventh = RankMask[white ? 6 : 1];
+    Bitboard p = pawns & ~seventh;
+
+    list = emit_shifted(list, shift_by(p & NotAFile, towardsA) & captures, towardsA);
+    list = emit_shifted(list, shift_by(p & NotHFile, towardsH) & captures, towardsH);
+    list = emit_shifted(list, shift_by(p, push) & quiet, push);
+    Bitboard once = shift_by(p & RankMask[white ? 1 : 6], push) & ~occ;
+    list = emit_shifted(list, shift_by(once, push) & quiet, 2 * push);
+
+    for (Bitboard b = pawns & seventh; b;) {
+        int from = pop_lsb(b);
+        Bitboard destinations = (PawnAttackSet[us][from] & captures) | (square_bb(from + push) & quiet);
+        while (destinations) list = emit_promotions(list, from, pop_lsb(destinations), subPromotions);
+    }
+    return list;
+}
+
+Move* generate_piece_moves(const Position& pos, Move* list, Bitboard targets, bool kingMoves) {
+    int us = pos.sideToMove;
+    Bitboard ours = pos.colourBB[us], occ = occupancy(pos);
+    if (kingMoves) {
+        int k = king_square(pos, us);
+        list = emit_from(list, k, KingAttackSet[k] & targets & ~pos.enemyAttacks);
+    }
+    for (Bitboard b = ours & pos.pieceBB[KNIGHT]; b;) {
+        int from = pop_lsb(b);
+        list = emit_from(list, from, KnightAttackSet[from] & targets);
+    }
+    for (Bitboard b = ours & (pos.pieceBB[ROOK] | pos.pieceBB[QUEEN]); b;) {
+        int from = pop_lsb(b);
+        list = emit_from(list, from, rook_attacks(from, occ) & targets);
+    }
+    for (Bitboard b = ours & (pos.pieceBB[BISHOP] | pos.pieceBB[QUEEN]); b;) {
+        int from = pop_lsb(b);
+        list = emit_from(list, from, bishop_attacks(from, occ) & targets);
+    }
+    return list;
+}
+
+Move* generate_castlings(const Position& pos, Move* list) {
+    int us = pos.sideToMove;
+    int k = king_square(pos, us);
+    Bitboard occ = occupancy(pos);
+    for (Bitboard b = pos.castlingRooks & pos.colourBB[us]; b;) {
+        int rook = pop_lsb(b);
+        bool kingside = rook > k;
+        int base = rook & 56;
+        int kingTo = base + (kingside ? 6 : 2), rookTo = base + (kingside ? 5 : 3);
+        Bitboard kingPath = LineSegment[k][kingTo];
+        Bitboard paths = (kingPath | LineSegment[rook][rookTo]) & occ;
+        if (paths == (square_bb(k) | square_bb(rook)) && !(kingPath & pos.enemyAttacks))
+            *list++ = make_move(k, rook);
+    }
+    return list;
+}
+
+Move* generate_evasions(const Position& pos, Move* list, bool subPromotions) {
+    int us = pos.sideToMove;
+    Bitboard ours = pos.colourBB[us];
+    int k = king_square(pos, us);
+    list = emit_from(list, k, KingAttackSet[k] & ~ours & ~pos.enemyAttacks);
+    if (pos.checkers & (pos.checkers - 1)) return list;
+    int c = lsb(pos.checkers);
+    int checker = pos.board[c];
+    Bitboard targets = checker == KNIGHT || checker == PAWN ? square_bb(c) : LineSegment[k][c];
+    list = generate_piece_moves(pos, list, targets & ~ours, false);
+    if (checker == PAWN && pos.epSquare != NO_SQUARE) targets |= square_bb(pos.epSquare);
+    return generate_pawn_moves(pos, list, targets, subPromotions);
+}
+
+bool move_is_legal(const Position& pos, Bitboard pinned, Move m) {
+    int us = pos.sideToMove;
+    int f = move_from(m), t = move_to(m);
+    int piece = pos.board[f];
+    if (piece == KING) return !(pos.colourBB[us] & square_bb(t)) || !(pinned & square_bb(t));
+    int k = king_square(pos, us);
+    if ((pinned & square_bb(f)) && !(LineRay[k][f] & square_bb(t))) return false;
+    if (piece == PAWN && t == pos.epSquare) {
+        int push = us == WHITE ? 8 : -8;
+        Bitboard occ = (occupancy(pos) ^ square_bb(f) ^ square_bb(t - push)) | square_bb(t);
+        Bitboard theirs = pos.colourBB[us ^ 1];
+        if (rook_attacks(k, occ) & theirs & (pos.pieceBB[ROOK] | pos.pieceBB[QUEEN])) return false;
+        if (bishop_attacks(k, occ) & theirs & (pos.pieceBB[BISHOP] | pos.pieceBB[QUEEN])) return false;
+    }
+    return true;
+}
+
+Move* generate_all(const Position& pos, Move* list) {
+    if (pos.checkers) return generate_evasions(pos, list, true);
+    Bitboard targets = ~pos.colourBB[pos.sideToMove];
+    list = generate_pawn_moves(pos, list, targets, true);
+    list = generate_piece_moves(pos, list, targets, true);
+    return generate_castlings(pos, list);
+}
+
+int generate_legal(const Position& pos, Move* list) {
+    Bitboard pinned = pinned_pieces(pos);
+    Move* end = generate_all(pos, list);
+    int n = 0;
+    for (Move* m = list; m < end; m++)
+        if (move_is_legal(pos, pinned, *m)) list[n++] = *m;
+    return n;
+}
+
+Move move_parse_legal(const Position& pos, const char* text) {
+    Move m = move_from_text(pos, text);
+    if (!m) return 0;
+    Move list[MAX_MOVES];
+    int n = generate_legal(pos, list);
+    for (int i = 0; i < n; i++)
+        if (list[i] == m) return m;
+    return 0;
+}
+
+uint64_t perft(const Position& pos, int depth, int ply) {
+    if (depth < 1) return 1;
+    Bitboard pinned = pinned_pieces(pos);
+    Move list[MAX_MOVES];
+    Move* end = generate_all(pos, list);
+    uint64_t sum = 0;
+    for (Move* m = list; m < end; m++) {
+        if (!move_is_legal(pos, pinned, *m)) continue;
+        Position child;
+        position_play(child, pos, *m);
+        uint64_t n = perft(child, depth - 1, ply + 1);
+        sum += n;
+        if (ply == 0) {
+            char text[6];
+            move_to_text(pos, *m, text);
+            emit("%s\t%" PRIu64 "\n", text, n);
+        }
+    }
+    return sum;
+}

@@ -1,10 +1,361 @@
+// The board record: Zobrist keys, FEN reading and writing, derived sets, making moves.
 #include "position.h"
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
 uint64_t ZobristPiece[2][6][64], ZobristCastling[64], ZobristEnPassant[65], ZobristTurn;
-void init_zobrist() {}  // STUB
-void position_from_fen(Position&, const char*) {}  // STUB
-bool position_read_fen(Position&, const char*, std::string& error) { error = "stub"; return false; }  // STUB
-void position_to_fen(const Position&, char* b) { b[0] = 0; }  // STUB
-void position_refresh(Position&) {}  // STUB
-Bitboard pinned_pieces(const Position&) { return 0; }  // STUB
-void position_play(Position&, const Position&, Move) {}  // STUB
-void position_pass(Position&, const Position&) {}  // STUB
+
+namespace {
+
+uint64_t splitmix64(uint64_t& state) {
+    uint64_t z = (state += 0x9E3779B97F4A7C15ULL);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+    return z ^ (z >> 31);
+}
+
+// Adds or removes the bitboard bits and keys of one piece; both edits are toggles.
+inline void toggle(Position& p, int c, int t, int s) {
+    Bitboard b = square_bb(s);
+    p.colourBB[c] ^= b;
+    p.pieceBB[t] ^= b;
+    uint64_t z = ZobristPiece[c][t][s];
+    p.key ^= z;
+    if (t >= KING) p.pawnKingKey ^= z;
+}
+
+inline void put(Position& p, int c, int t, int s) {
+    toggle(p, c, t, s);
+    p.board[s] = uint8_t(t);
+    p.pstScore += PieceSquare[c][t][s];
+    if (t < KING) p.pieceMaterial[c] += PieceValue[t];
+}
+
+inline void remove(Position& p, int c, int t, int s) {
+    toggle(p, c, t, s);
+    p.board[s] = NB_PIECE;
+    p.pstScore -= PieceSquare[c][t][s];
+    if (t < KING) p.pieceMaterial[c] -= PieceValue[t];
+}
+
+constexpr int MAX_FIELDS = 6;
+
+// Splits at runs of spaces; returns the number of fields found (at most MAX_FIELDS).
+int split_fields(const char* text, std::string_view fields[MAX_FIELDS]) {
+    std::string_view rest(text);
+    int n = 0;
+    while (n < MAX_FIELDS) {
+        size_t begin = rest.find_first_not_of(' ');
+        if (begin == std::string_view::npos) break;
+        rest.remove_prefix(begin);
+        size_t end = std::min(rest.find(' '), rest.size());
+        fields[n++] = rest.substr(0, end);
+        rest.remove_prefix(end);
+    }
+    return n;
+}
+
+int first_rank(int c) { return c == WHITE ? 0 : 7; }
+
+int piece_index(char ch, int c) {
+    const char* hit = ch ? std::strchr(PieceLetters[c], ch) : nullptr;
+    return hit && *hit != '.' ? int(hit - PieceLetters[c]) : NB_PIECE;
+}
+
+void read_placement(Position& p, std::string_view field) {
+    int rank = 7, file = 0;
+    for (char ch : field) {
+        if (ch >= '1' && ch <= '8') {
+            file = std::min(8, file + (ch - '0'));
+        } else if (ch == '/') {
+            if (rank == 0) break;
+            rank--;
+            file = 0;
+        } else {
+            int c = ch >= 'a' && ch <= 'z' ? BLACK : WHITE;
+            int t = piece_index(ch, c);
+            if (t == NB_PIECE || file > 7) continue;
+            put(p, c, t, rank * 8 + file);
+            file++;
+        }
+    }
+}
+
+void read_castling(Position& p, std::string_view field) {
+    for (char ch : field) {
+        int c = ch >= 'a' && ch <= 'z' ? BLACK : WHITE;
+        char up = c == BLACK ? char(ch - 'a' + 'A') : ch;
+        int r = first_rank(c);
+        Bitboard rooks = pieces(p, c, ROOK) & RankMask[r];
+        int s = NO_SQUARE;
+        if (up == 'K' && rooks) s = msb(rooks);
+        else if (up == 'Q' && rooks) s = lsb(rooks);
+        else if (up >= 'A' && up <= 'H' && (rooks & square_bb(r * 8 + up - 'A'))) s = r * 8 + up - 'A';
+        if (s != NO_SQUARE) p.castlingRooks ^= square_bb(s);
+    }
+    // A right whose king is not on its first rank could never be castled, and would
+    // make the castling generator move a king off its rank.
+    for (int c = WHITE; c <= BLACK; c++)
+        if (!(pieces(p, c, KING) & RankMask[first_rank(c)])) p.castlingRooks &= ~RankMask[first_rank(c)];
+}
+
+int read_square(std::string_view text) {
+    if (text.size() < 2 || text[0] < 'a' || text[0] > 'h' || text[1] < '1' || text[1] > '8') return NO_SQUARE;
+    return (text[0] - 'a') + 8 * (text[1] - '1');
+}
+
+// The square behind a pawn of the side not to move that has just advanced two squares,
+// with that square and the pawn's start square empty.
+bool ep_square_fits(const Position& p, int ep) {
+    int them = p.sideToMove ^ 1;
+    int push = them == WHITE ? 8 : -8;
+    if (rank_of(ep) != (them == WHITE ? 2 : 5)) return false;
+    Bitboard occ = occupancy(p);
+    return (pieces(p, them, PAWN) & square_bb(ep + push)) && !(occ & square_bb(ep)) && !(occ & square_bb(ep - push));
+}
+
+int read_count(std::string_view text) {
+    int n = 0;
+    for (char ch : text) {
+        if (ch < '0' || ch > '9') break;
+        n = std::min(9999, n * 10 + (ch - '0'));
+    }
+    return n;
+}
+
+}  // namespace
+
+void init_zobrist() {
+    uint64_t state = 0;
+    for (auto& colour : ZobristPiece)
+        for (auto& type : colour)
+            for (uint64_t& z : type) z = splitmix64(state);
+    for (int i = 0; i < 64; i++) {
+        ZobristCastling[i] = splitmix64(state);
+        ZobristEnPassant[i] = splitmix64(state);
+    }
+    ZobristEnPassant[NO_SQUARE] = splitmix64(state);
+    ZobristTurn = splitmix64(state);
+}
+
+void position_from_fen(Position& out, const char* fen) {
+    std::memset(&out, 0, sizeof out);
+    std::memset(out.board, NB_PIECE, sizeof out.board);
+    std::string_view f[MAX_FIELDS];
+    int n = split_fields(fen, f);
+    if (n > 0) read_placement(out, f[0]);
+    out.sideToMove = n > 1 && f[1][0] != 'w' ? BLACK : WHITE;
+    if (out.sideToMove == BLACK) out.key ^= ZobristTurn;
+    if (n > 2) read_castling(out, f[2]);
+    for (Bitboard b = out.castlingRooks; b;) out.key ^= ZobristCastling[pop_lsb(b)];
+    out.epSquare = n > 3 ? read_square(f[3]) : NO_SQUARE;
+    if (out.epSquare != NO_SQUARE && !ep_square_fits(out, out.epSquare)) out.epSquare = NO_SQUARE;
+    out.key ^= ZobristEnPassant[out.epSquare];
+    out.rule50 = n > 4 ? read_count(f[4]) : 0;
+    position_refresh(out);
+}
+
+namespace {
+
+// Checks the text field by field; nullptr when it has the shape of a FEN.
+const char* fen_text_problem(const std::string_view* f, int n) {
+    if (n < 4) return "FEN needs placement, side to move, castling and en-passant fields";
+    int ranks = 1, squares = 0;
+    for (char ch : f[0]) {
+        if (ch == '/') {
+            if (squares != 8) return "a rank of the placement does not hold eight squares";
+            ranks++;
+            squares = 0;
+        } else if (ch >= '1' && ch <= '8') {
+            squares += ch - '0';
+        } else if (piece_index(ch, WHITE) != NB_PIECE || piece_index(ch, BLACK) != NB_PIECE) {
+            squares++;
+        } else {
+            return "the placement holds a character that is not a piece letter, digit or '/'";
+        }
+        if (squares > 8) return "a rank of the placement holds more than eight squares";
+    }
+    if (squares != 8) return "a rank of the placement does not hold eight squares";
+    if (ranks != 8) return "the placement does not have eight ranks";
+    if (f[1] != "w" && f[1] != "b") return "the side to move must be 'w' or 'b'";
+    if (f[2] != "-")
+        for (char ch : f[2])
+            if (!std::strchr("KQkqABCDEFGHabcdefgh", ch)) return "the castling field holds a character other than KQkq, a file letter or '-'";
+    if (f[3] != "-" && (f[3].size() != 2 || read_square(f[3]) == NO_SQUARE))
+        return "the en-passant field is not a square or '-'";
+    if (n > 4 && (f[4][0] < '0' || f[4][0] > '9')) return "the half-move clock is not a non-negative number";
+    return nullptr;
+}
+
+// Promoted pieces must fit within the pawns that are missing.
+bool material_possible(const Position& p, int c) {
+    int pawns = popcount(pieces(p, c, PAWN));
+    int extra = std::max(0, popcount(pieces(p, c, KNIGHT)) - 2) + std::max(0, popcount(pieces(p, c, BISHOP)) - 2) +
+                std::max(0, popcount(pieces(p, c, ROOK)) - 2) + std::max(0, popcount(pieces(p, c, QUEEN)) - 1);
+    return pawns <= 8 && extra <= 8 - pawns;
+}
+
+const char* position_problem(const Position& p, std::string_view epField) {
+    if (popcount(pieces(p, WHITE, KING)) != 1 || popcount(pieces(p, BLACK, KING)) != 1)
+        return "each side needs exactly one king";
+    if (p.pieceBB[PAWN] & (RankMask[0] | RankMask[7])) return "a pawn stands on the first or last rank";
+    if (!material_possible(p, WHITE) || !material_possible(p, BLACK))
+        return "a side has more pieces than promotions could give";
+    Position flipped = p;
+    flipped.sideToMove ^= 1;
+    position_refresh(flipped);
+    if (flipped.checkers) return "the side not to move is in check";
+    if (epField != "-" && p.epSquare == NO_SQUARE)
+        return "the en-passant square is not behind a pawn that has just advanced two squares";
+    return nullptr;
+}
+
+}  // namespace
+
+bool position_read_fen(Position& out, const char* fen, std::string& error) {
+    std::string_view f[MAX_FIELDS];
+    int n = split_fields(fen, f);
+    const char* why = fen_text_problem(f, n);
+    Position p;
+    if (!why) {
+        position_from_fen(p, fen);
+        why = position_problem(p, f[3]);
+    }
+    if (why) {
+        error = why;
+        return false;
+    }
+    out = p;
+    return true;
+}
+
+void position_to_fen(const Position& p, char* buffer) {
+    char* out = buffer;
+    for (int rank = 7; rank >= 0; rank--) {
+        int empty = 0;
+        for (int file = 0; file < 8; file++) {
+            int s = rank * 8 + file;
+            if (p.board[s] == NB_PIECE) {
+                empty++;
+                continue;
+            }
+            if (empty) *out++ = char('0' + empty);
+            empty = 0;
+            *out++ = PieceLetters[colour_on(p, s)][p.board[s]];
+        }
+        if (empty) *out++ = char('0' + empty);
+        *out++ = rank ? '/' : ' ';
+    }
+    *out++ = p.sideToMove == WHITE ? 'w' : 'b';
+    *out++ = ' ';
+    if (!p.castlingRooks) *out++ = '-';
+    for (int c = WHITE; c <= BLACK; c++) {
+        Bitboard rooks = p.castlingRooks & p.colourBB[c] & RankMask[first_rank(c)];
+        if (!rooks) continue;
+        Bitboard king = pieces(p, c, KING);
+        int k = king ? lsb(king) : 0;
+        Bitboard below = square_bb(k) - 1;
+        if (rooks & ~below & ~square_bb(k)) *out++ = c == WHITE ? 'K' : 'k';
+        if (rooks & below) *out++ = c == WHITE ? 'Q' : 'q';
+    }
+    *out++ = ' ';
+    square_to_text(p.epSquare, out);
+    out += std::strlen(out);
+    std::snprintf(out, 12, " %d", p.rule50);
+}
+
+void position_refresh(Position& p) {
+    int us = p.sideToMove, them = us ^ 1;
+    Bitboard ourKing = pieces(p, us, KING);
+    Bitboard occ = occupancy(p) ^ ourKing;
+    Bitboard theirs = p.colourBB[them];
+    Bitboard attacks = pawn_attacks(them, theirs & p.pieceBB[PAWN]);
+    for (Bitboard b = theirs & p.pieceBB[KNIGHT]; b;) attacks |= KnightAttackSet[pop_lsb(b)];
+    for (Bitboard b = theirs & (p.pieceBB[ROOK] | p.pieceBB[QUEEN]); b;) attacks |= rook_attacks(pop_lsb(b), occ);
+    for (Bitboard b = theirs & (p.pieceBB[BISHOP] | p.pieceBB[QUEEN]); b;) attacks |= bishop_attacks(pop_lsb(b), occ);
+    if (Bitboard king = theirs & p.pieceBB[KING]) attacks |= KingAttackSet[lsb(king)];
+    p.enemyAttacks = attacks;
+    p.checkers = 0;
+    if (!(attacks & ourKing)) return;
+    int k = lsb(ourKing);
+    occ |= ourKing;
+    p.checkers = theirs & ((PawnAttackSet[us][k] & p.pieceBB[PAWN]) | (KnightAttackSet[k] & p.pieceBB[KNIGHT]) |
+                           (KingAttackSet[k] & p.pieceBB[KING]) |
+                           (rook_attacks(k, occ) & (p.pieceBB[ROOK] | p.pieceBB[QUEEN])) |
+                           (bishop_attacks(k, occ) & (p.pieceBB[BISHOP] | p.pieceBB[QUEEN])));
+}
+
+Bitboard pinned_pieces(const Position& p) {
+    int us = p.sideToMove, them = us ^ 1;
+    Bitboard king = pieces(p, us, KING);
+    if (!king) return 0;
+    int k = lsb(king);
+    Bitboard theirs = p.colourBB[them];
+    // Entry 0 of a square's block is its attack set on an empty board.
+    Bitboard candidates = (RookStorage[RookAttacks[k]] & theirs & (p.pieceBB[ROOK] | p.pieceBB[QUEEN])) |
+                          (BishopStorage[BishopAttacks[k]] & theirs & (p.pieceBB[BISHOP] | p.pieceBB[QUEEN]));
+    Bitboard occ = occupancy(p), pinned = 0;
+    while (candidates) {
+        int s = pop_lsb(candidates);
+        Bitboard between = LineSegment[k][s] & occ & ~square_bb(k) & ~square_bb(s);
+        if (between && !(between & (between - 1))) pinned |= between & p.colourBB[us];
+    }
+    return pinned;
+}
+
+void position_play(Position& after, const Position& before, Move m) {
+    int us = before.sideToMove, them = us ^ 1;
+    int f = move_from(m), t = move_to(m), piece = before.board[f], captured = before.board[t];
+    if (piece == NB_PIECE) {  // not a move of this position: pass rather than corrupt the board
+        position_pass(after, before);
+        return;
+    }
+    after = before;
+    after.rule50++;
+    after.epSquare = NO_SQUARE;
+    if (captured != NB_PIECE) {
+        after.rule50 = 0;
+        remove(after, colour_on(before, t), captured, t);
+        after.castlingRooks &= ~square_bb(t);
+    }
+    remove(after, us, piece, f);
+    put(after, us, piece, t);
+    if (piece < KING) {
+        after.castlingRooks &= ~square_bb(f);
+    } else if (piece == KING) {
+        after.castlingRooks &= ~RankMask[first_rank(us)];
+        if (before.colourBB[us] & square_bb(t)) {
+            bool kingside = t > f;
+            int base = f & 56;
+            remove(after, us, KING, t);
+            put(after, us, KING, base + (kingside ? 6 : 2));
+            put(after, us, ROOK, base + (kingside ? 5 : 3));
+        }
+    } else {
+        after.rule50 = 0;
+        int push = us == WHITE ? 8 : -8;
+        if (t == f + 2 * push) {
+            if (pieces(before, them, PAWN) & PawnAttackSet[us][f + push]) after.epSquare = f + push;
+        } else if (t == before.epSquare) {
+            remove(after, them, PAWN, t - push);
+        } else if (rank_of(t) == 0 || rank_of(t) == 7) {
+            int promotion = move_promotion(m) <= QUEEN ? move_promotion(m) : QUEEN;
+            remove(after, us, PAWN, t);
+            put(after, us, promotion, t);
+        }
+    }
+    after.sideToMove = them;
+    after.key ^= ZobristTurn ^ ZobristEnPassant[before.epSquare] ^ ZobristEnPassant[after.epSquare];
+    for (Bitboard b = before.castlingRooks ^ after.castlingRooks; b;) after.key ^= ZobristCastling[pop_lsb(b)];
+    position_refresh(after);
+}
+
+void position_pass(Position& after, const Position& before) {
+    after = before;
+    after.epSquare = NO_SQUARE;
+    after.sideToMove ^= 1;
+    after.key ^= ZobristTurn ^ ZobristEnPassant[before.epSquare] ^ ZobristEnPassant[NO_SQUARE];
+    position_refresh(after);
+}
