@@ -1,13 +1,360 @@
+// The command loop, the option values, the root position and the diagnostic commands.
 #include "uci.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+#include "bitboard.h"
+#include "deepening.h"
+#include "eval.h"
+#include "gen.h"
+#include "hash.h"
+#include "move.h"
+#include "params.h"
+#include "search.h"
+#include "timemgt.h"
+#include "tune.h"
+#include "workers.h"
+
 EngineOptions options;
 Position root;
 KeyStack root_keys;
-void emit(const char*, ...) {}  // STUB
-std::vector<std::string_view> split_tokens(std::string_view) { return {}; }  // STUB
-int64_t read_int64(std::string_view) { return 0; }  // STUB
-int32_t read_int32(std::string_view) { return 0; }  // STUB
-void set_root_start() {}  // STUB
-void execute_line(std::string_view) {}  // STUB
-bool quit_requested() { return true; }  // STUB
-void uci_loop() {}  // STUB
-void engine_init() {}  // STUB
+
+namespace {
+
+using Args = std::span<const std::string_view>;
+
+bool quit_flag = false;
+
+// Longer lines are dropped whole rather than read in pieces: a piece cut out of the middle
+// of a move list would be played as a command of its own.
+constexpr size_t MAX_LINE = size_t(1) << 20;
+
+// The search pushes one key per ply on top of a copy of the game's keys.
+constexpr int ROOT_KEY_LIMIT = KEY_STACK_SIZE - 140;
+
+constexpr uint64_t HASH_MAX_MB = 1048576;
+constexpr uint64_t THREADS_MAX = 1024;
+
+constexpr std::string_view TUNE_WORDS[] = {"load", "free", "list", "get", "set",
+                                           "linereg", "logitreg", "fit"};
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f' || c == '\n'; }
+
+// C functions stop at a NUL byte, so text holding one would be read as something shorter.
+bool holds_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
+
+// One line without its line feed; false at end of input. Over-long lines are consumed
+// to their end and flagged.
+bool read_line(std::string& line, bool& tooLong) {
+    line.clear();
+    tooLong = false;
+    int c = getc(stdin);
+    if (c == EOF) return false;
+    for (; c != EOF && c != '\n'; c = getc(stdin)) {
+        if (line.size() < MAX_LINE) line.push_back(char(c));
+        else tooLong = true;
+    }
+    return true;
+}
+
+void cmd_uci() {
+    emit("id name Quarvint 2021-09-30\nid author Zembrook\n");
+    emit("option name Contempt type spin default %d min -100 max 100\n", options.contempt);
+    emit("option name Hash type spin default %zu min 1 max 1048576\n", size_t(options.hash));
+    emit("option name Ponder type check default false\n");
+    emit("option name Skill Level type spin default %d min 0 max 20\n", options.skill);
+    emit("option name Threads type spin default %zu min 1 max 256\n", size_t(options.threads));
+    emit("option name Time Buffer type spin default %lld min 0 max 1000\n", (long long)options.timeBuffer);
+    emit("option name UCI_Chess960 type check default %s\n", options.chess960 ? "true" : "false");
+    emit("uciok\n");
+}
+
+void set_hash(std::string_view value) {
+    uint64_t mb = hash_megabytes(read_int64(value));
+    if (hash_resize(mb)) options.hash = mb;
+    else emit("info string cannot allocate %llu MB of hash, keeping %llu MB\n",
+              (unsigned long long)mb, (unsigned long long)options.hash);
+}
+
+void set_threads(std::string_view value) {
+    uint64_t n = thread_count(read_int64(value));
+    if (workers_resize(n)) options.threads = n;
+    else emit("info string cannot allocate %llu threads, keeping %llu\n",
+              (unsigned long long)n, (unsigned long long)options.threads);
+}
+
+void cmd_setoption(Args args) {
+    if (args.empty() || args[0] != "name") return;
+    std::string name;
+    size_t i = 1;
+    for (; i < args.size() && args[i] != "value"; ++i) name += args[i];
+    if (i + 1 >= args.size()) return;  // no value to set
+    std::string_view value = args[i + 1];
+    if (name == "UCI_Chess960") options.chess960 = value == "true";
+    else if (name == "Hash") set_hash(value);
+    else if (name == "Threads") set_threads(value);
+    else if (name == "Contempt") options.contempt = read_int32(value);
+    else if (name == "SkillLevel") options.skill = std::clamp(read_int32(value), 0, 20);
+    else if (name == "TimeBuffer") options.timeBuffer = read_int64(value);
+}
+
+void cmd_ucinewgame() {
+    hash_clear();
+    workers_clear();
+    hash_date = 0;
+}
+
+// Keeps the newest keys when the game is longer than the stack can take; repetitions
+// only look back as far as the last irreversible move anyway.
+void store_root_keys(const std::vector<uint64_t>& keys) {
+    size_t n = std::min(keys.size(), size_t(ROOT_KEY_LIMIT));
+    std::copy(keys.end() - std::ptrdiff_t(n), keys.end(), root_keys.keys);
+    root_keys.count = int32_t(n);
+}
+
+void cmd_position(Args args) {
+    if (args.empty()) return;
+    std::string fen;
+    size_t i;
+    if (args[0] == "startpos") {
+        fen = START_FEN;
+        i = 2;  // the word after "startpos" is "moves", whatever it says
+    } else if (args[0] == "fen") {
+        for (i = 1; i < args.size() && args[i] != "moves"; ++i) (fen += args[i]) += ' ';
+        ++i;
+    } else {
+        return;
+    }
+    Position pos;
+    std::string error;
+    if (holds_nul(fen)) error = "NUL byte in the text";
+    else if (position_read_fen(pos, fen.c_str(), error)) error.clear();
+    else if (error.empty()) error = "not a position";
+    if (!error.empty()) {
+        emit("info string invalid FEN: %s\n", error.c_str());
+        return;
+    }
+    std::vector<uint64_t> keys{pos.key};
+    for (; i < args.size(); ++i) {
+        std::string text(args[i]);
+        Move m = holds_nul(text) ? 0 : move_parse_legal(pos, text.c_str());
+        if (m == 0) {
+            emit("info string illegal move: %s\n", text.c_str());
+            break;
+        }
+        Position next;
+        position_play(next, pos, m);
+        pos = next;
+        keys.push_back(pos.key);
+    }
+    root = pos;
+    store_root_keys(keys);
+}
+
+void cmd_d() {
+    std::string out;
+    for (int rank = 7; rank >= 0; --rank) {
+        char line[] = ". . . . . . . .\n";
+        for (int file = 0; file < 8; ++file) {
+            int s = rank * 8 + file;
+            int piece = root.board[s];
+            if (piece < NB_PIECE) line[2 * file] = PieceLetters[colour_on(root, s)][piece];
+            else if (s == root.epSquare) line[2 * file] = '*';
+        }
+        out += line;
+    }
+    char fen[256];
+    position_to_fen(root, fen);
+    (out += fen) += '\n';
+    if (root.checkers) {
+        out += "checkers:\n";
+        for (Bitboard b = root.checkers; b;) {
+            char square[3];
+            square_to_text(pop_lsb(b), square);
+            (out += ' ') += square;
+        }
+        out += '\n';
+    }
+    emit("%s", out.c_str());
+}
+
+void cmd_eval() {
+    if (worker_count == 0 || workers == nullptr) {
+        emit("info string no worker to evaluate with\n");
+        return;
+    }
+    char text[16];
+    score_text(evaluate(workers[0], root), text);
+    emit("score %s\n", text);
+}
+
+void cmd_perft(Args args) {
+    if (args.empty()) {
+        emit("info string perft needs a depth\n");
+        return;
+    }
+    int depth = read_int32(args[0]);
+    int ply = args.size() > 1 && args[1] == "div" ? 0 : 1;
+    uint64_t n = perft(root, depth, ply);
+    emit("%llu\n", (unsigned long long)n);
+}
+
+void cmd_go(Args args) {
+    go_parse(args);
+    driver_start();
+}
+
+void cmd_stop() {
+    limits.infinite.exchange(false);
+    stop_flag.exchange(true);
+}
+
+void cmd_quit() {
+    stop_flag.exchange(true);
+    quit_flag = true;
+}
+
+bool is_tune_word(std::string_view word) {
+    return std::find(std::begin(TUNE_WORDS), std::end(TUNE_WORDS), word) != std::end(TUNE_WORDS);
+}
+
+// A command that arrives while a search runs must not race with the search threads: it
+// first lets that search end (stopping one that has no limits of its own).
+bool changes_search_state(std::string_view word) {
+    constexpr std::string_view words[] = {"setoption", "ucinewgame", "position", "go", "d", "eval", "perft"};
+    return std::find(std::begin(words), std::end(words), word) != std::end(words) || is_tune_word(word);
+}
+
+// The tuning commands print without flushing; a reader on a pipe still wants their lines.
+bool run_tune_command(std::string_view word, Args args) {
+    if (!is_tune_word(word)) return false;
+    bool handled = tune_command(word, args);
+    fflush(stdout);
+    return handled;
+}
+
+}  // namespace
+
+void emit(const char* fmt, ...) {
+    char buffer[16384];
+    va_list args, again;
+    va_start(args, fmt);
+    va_copy(again, args);
+    int n = vsnprintf(buffer, sizeof buffer, fmt, args);
+    va_end(args);
+    const char* text = buffer;
+    size_t length = n < 0 ? 0 : std::min(size_t(n), sizeof buffer - 1);
+    char* large = nullptr;
+    // Only the loop's own replies can outgrow the buffer (echoed input); search lines never do.
+    if (n >= 0 && size_t(n) >= sizeof buffer) {
+        large = static_cast<char*>(malloc(size_t(n) + 1));
+        if (large) {
+            vsnprintf(large, size_t(n) + 1, fmt, again);
+            text = large;
+            length = size_t(n);
+        } else {
+            buffer[length - 1] = '\n';
+        }
+    }
+    va_end(again);
+    fwrite(text, 1, length, stdout);
+    fflush(stdout);
+    free(large);
+}
+
+std::vector<std::string_view> split_tokens(std::string_view line) {
+    std::vector<std::string_view> tokens;
+    size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\n')) ++i;
+        size_t start = i;
+        while (i < line.size() && line[i] != ' ' && line[i] != '\n') ++i;
+        if (i > start) tokens.push_back(line.substr(start, i - start));
+    }
+    return tokens;
+}
+
+int64_t read_int64(std::string_view text) {
+    size_t i = 0;
+    while (i < text.size() && is_blank(text[i])) ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    const uint64_t limit = negative ? uint64_t(1) << 63 : uint64_t(std::numeric_limits<int64_t>::max());
+    uint64_t magnitude = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        uint64_t digit = uint64_t(text[i] - '0');
+        magnitude = magnitude > (limit - digit) / 10 ? limit : magnitude * 10 + digit;
+    }
+    if (!negative) return int64_t(magnitude);
+    return magnitude == uint64_t(1) << 63 ? std::numeric_limits<int64_t>::min() : -int64_t(magnitude);
+}
+
+int32_t read_int32(std::string_view text) {
+    return int32_t(std::clamp<int64_t>(read_int64(text), std::numeric_limits<int32_t>::min(),
+                                       std::numeric_limits<int32_t>::max()));
+}
+
+uint64_t hash_megabytes(int64_t n) {
+    if (n < 1) return 1;
+    return std::bit_floor(std::min(uint64_t(n), HASH_MAX_MB));
+}
+
+uint64_t thread_count(int64_t n) {
+    return uint64_t(std::clamp<int64_t>(n, 1, int64_t(THREADS_MAX)));
+}
+
+void set_root_start() {
+    position_from_fen(root, START_FEN);
+    root_keys.keys[0] = root.key;
+    root_keys.count = 1;
+}
+
+void execute_line(std::string_view line) {
+    std::vector<std::string_view> tokens = split_tokens(line);
+    if (tokens.empty()) return;
+    std::string_view word = tokens[0];
+    Args args(tokens.data() + 1, tokens.size() - 1);
+    if (changes_search_state(word)) driver_finish();
+    if (word == "uci") cmd_uci();
+    else if (word == "setoption") cmd_setoption(args);
+    else if (word == "isready") emit("readyok\n");
+    else if (word == "ucinewgame") cmd_ucinewgame();
+    else if (word == "position") cmd_position(args);
+    else if (word == "go") cmd_go(args);
+    else if (word == "stop") cmd_stop();
+    else if (word == "ponderhit") limits.infinite.exchange(false);
+    else if (word == "d") cmd_d();
+    else if (word == "eval") cmd_eval();
+    else if (word == "perft") cmd_perft(args);
+    else if (word == "quit") cmd_quit();
+    else if (!run_tune_command(word, args)) emit("unknown command: %.*s\n", int(word.size()), word.data());
+}
+
+bool quit_requested() { return quit_flag; }
+
+void uci_loop() {
+    std::string line;
+    bool tooLong = false;
+    while (!quit_flag && read_line(line, tooLong)) {
+        if (tooLong) emit("info string line too long\n");
+        else execute_line(line);
+    }
+    // "quit" has raised the stop flag already; at end of input a search with limits of
+    // its own is waited for and one without them is stopped.
+    if (quit_flag) driver_wait();
+    else driver_finish();
+}
+
+void engine_init() {
+    init_bitboards();
+    init_piece_square();
+    init_zobrist();
+    init_eval_tables();
+    init_reduction();
+}

@@ -29,6 +29,10 @@ std::vector<std::string_view> split_tokens(std::string_view line);
 // Lenient numbers: leading blanks, optional sign, leading digits, 0 when none; saturating.
 int64_t read_int64(std::string_view text);
 int32_t read_int32(std::string_view text);
+// Option sizes as "setoption" and the benchmark store them: Hash rounded down to a power
+// of two in 1..1048576, Threads in 1..1024.
+uint64_t hash_megabytes(int64_t n);
+uint64_t thread_count(int64_t n);
 
 void set_root_start();  // the start position with a one-key history
 void execute_line(std::string_view line);  // returns after "quit" set the quit flag

@@ -1,0 +1,486 @@
+// The command loop as a GUI sees it (through pipes), plus the text helpers and the root
+// history that a GUI cannot see.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "bench.h"
+#include "engine_process.h"
+#include "uci.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+const Lines START_BOARD = {
+    "r n b q k b n r",
+    "p p p p p p p p",
+    ". . . . . . . .",
+    ". . . . . . . .",
+    ". . . . . . . .",
+    ". . . . . . . .",
+    "P P P P P P P P",
+    "R N B Q K B N R",
+    "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0",
+};
+
+// "d" after 1. e4: what a rejected command must leave in place.
+const Lines E4_BOARD = {
+    "r n b q k b n r",
+    "p p p p p p p p",
+    ". . . . . . . .",
+    ". . . . . . . .",
+    ". . . . P . . .",
+    ". . . . . . . .",
+    "P P P P . P P P",
+    "R N B Q K B N R",
+    "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq - 0",
+};
+
+Lines uci_lines(const std::string& contempt, const std::string& hash, const std::string& skill,
+                const std::string& threads, const std::string& buffer, const std::string& chess960) {
+    return {
+        "id name Quarvint 2021-09-30",
+        "id author Zembrook",
+        "option name Contempt type spin default " + contempt + " min -100 max 100",
+        "option name Hash type spin default " + hash + " min 1 max 1048576",
+        "option name Ponder type check default false",
+        "option name Skill Level type spin default " + skill + " min 0 max 20",
+        "option name Threads type spin default " + threads + " min 1 max 256",
+        "option name Time Buffer type spin default " + buffer + " min 0 max 1000",
+        "option name UCI_Chess960 type check default " + chess960,
+        "uciok",
+    };
+}
+
+Lines concat(Lines a, const Lines& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// ---- the loop itself -------------------------------------------------------------------
+
+TEST(Protocol, UciIdentifiesAndListsTheDefaults) {
+    EXPECT_EQ(run_engine({"uci"}), uci_lines("10", "2", "0", "1", "60", "false"));
+}
+
+TEST(Protocol, SimpleRepliesAndUnknownWords) {
+    struct Case { Lines input, output; };
+    const Case cases[] = {
+        {{"isready"}, {"readyok"}},
+        {{"foo"}, {"unknown command: foo"}},
+        {{"foo bar baz"}, {"unknown command: foo"}},
+        {{"Uci"}, {"unknown command: Uci"}},  // words are case-sensitive
+        {{"bench"}, {"unknown command: bench"}},  // bench runs from the command line only
+        {{"", "   ", "isready"}, {"readyok"}},  // lines without a token are ignored silently
+        {{"  isready  "}, {"readyok"}},
+        {{"isready\r"}, {"unknown command: isready\r"}},  // CR and tab belong to the token
+        {{"\tisready"}, {"unknown command: \tisready"}},
+        {{"stop", "ponderhit", "isready"}, {"readyok"}},  // harmless while idle
+        {{"quit", "isready"}, {}},  // nothing after quit is read
+    };
+    for (const Case& c : cases) EXPECT_EQ(run_engine(c.input), c.output) << c.input[0];
+}
+
+TEST(Protocol, EmptyInputPrintsNothingAndExitsZero) {
+    EngineProcess e;
+    e.close_input();
+    EXPECT_TRUE(e.read_all().empty());
+    EXPECT_EQ(e.wait_exit(), 0);
+}
+
+TEST(Protocol, QuitExitsZero) {
+    EngineProcess e;
+    e.send("quit");
+    EXPECT_TRUE(e.read_all().empty());
+    EXPECT_EQ(e.wait_exit(), 0);
+}
+
+TEST(Protocol, OtherCommandLineArgumentPrintsTheSyntax) {
+    for (const char* arg : {"foo", "Bench", "-h"}) {
+        EngineProcess e({arg});
+        EXPECT_EQ(e.read_all(), Lines{"Syntax: quarvint [bench [depth [threads [hash]]]]"}) << arg;
+        EXPECT_EQ(e.wait_exit(), 0) << arg;
+    }
+}
+
+TEST(Protocol, OverlongLineIsDroppedWhole) {
+    std::string huge = "position startpos moves";
+    while (huge.size() < (size_t(2) << 20)) huge += " g1f3 g8f6 f3g1 f6g8";
+    Lines out = run_engine({"position startpos moves e2e4", huge, "isready", "d"});
+    EXPECT_EQ(out, concat({"info string line too long", "readyok"}, E4_BOARD));
+}
+
+TEST(Protocol, IsreadyComesBeforeTheOutputOfLaterCommands) {
+    EngineProcess e;
+    e.send("isready");
+    EXPECT_EQ(e.read_line(), "readyok");
+    e.send("foo");
+    EXPECT_EQ(e.read_line(), "unknown command: foo");
+    e.send("quit");
+    EXPECT_EQ(e.wait_exit(), 0);
+}
+
+// ---- options ---------------------------------------------------------------------------
+
+TEST(Protocol, SetoptionStoresWhatUciThenShows) {
+    struct Case { std::string command; Lines uci; };
+    const Case cases[] = {
+        {"setoption name Hash value 100", uci_lines("10", "64", "0", "1", "60", "false")},
+        {"setoption name Hash value 1", uci_lines("10", "1", "0", "1", "60", "false")},
+        {"setoption name Hash value 3", uci_lines("10", "2", "0", "1", "60", "false")},
+        {"setoption name Hash value 16MB", uci_lines("10", "16", "0", "1", "60", "false")},
+        {"setoption name Hash value 0", uci_lines("10", "1", "0", "1", "60", "false")},
+        {"setoption name Hash value -8", uci_lines("10", "1", "0", "1", "60", "false")},
+        {"setoption name Hash value abc", uci_lines("10", "1", "0", "1", "60", "false")},
+        {"setoption name Threads value 3", uci_lines("10", "2", "0", "3", "60", "false")},
+        {"setoption name Threads value 0", uci_lines("10", "2", "0", "1", "60", "false")},
+        {"setoption name Contempt value 500", uci_lines("500", "2", "0", "1", "60", "false")},
+        {"setoption name Contempt value -30", uci_lines("-30", "2", "0", "1", "60", "false")},
+        {"setoption name Skill Level value 7", uci_lines("10", "2", "7", "1", "60", "false")},
+        {"setoption name Skill Level value 25", uci_lines("10", "2", "20", "1", "60", "false")},
+        {"setoption name Skill Level value -3", uci_lines("10", "2", "0", "1", "60", "false")},
+        {"setoption name Time Buffer value 300", uci_lines("10", "2", "0", "1", "300", "false")},
+        {"setoption name UCI_Chess960 value true", uci_lines("10", "2", "0", "1", "60", "true")},
+        {"setoption name UCI_Chess960 value True", uci_lines("10", "2", "0", "1", "60", "false")},
+        {"setoption name Ponder value true", uci_lines("10", "2", "0", "1", "60", "false")},
+        // Ignored: wrong case, no "name", no value, a name too long for any option.
+        {"setoption name hash value 64", uci_lines("10", "2", "0", "1", "60", "false")},
+        {"setoption Hash value 64", uci_lines("10", "2", "0", "1", "60", "false")},
+        {"setoption name Hash value", uci_lines("10", "2", "0", "1", "60", "false")},
+        {"setoption name Hash", uci_lines("10", "2", "0", "1", "60", "false")},
+        {"setoption", uci_lines("10", "2", "0", "1", "60", "false")},
+        {"setoption name HashHashHashHashHashHashHashHashHash value 64",
+         uci_lines("10", "2", "0", "1", "60", "false")},
+    };
+    for (const Case& c : cases) EXPECT_EQ(run_engine({c.command, "uci"}), c.uci) << c.command;
+}
+
+TEST(Protocol, ChessNineSixtyOptionChangesCastlingText) {
+    const std::string fen = "position fen r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1";
+    Lines standard = run_engine({fen, "perft 1 div"});
+    Lines chess960 = run_engine({"setoption name UCI_Chess960 value true", fen, "perft 1 div"});
+    auto has = [](const Lines& lines, const std::string& l) {
+        return std::find(lines.begin(), lines.end(), l) != lines.end();
+    };
+    EXPECT_TRUE(has(standard, "e1g1\t1"));
+    EXPECT_TRUE(has(standard, "e1c1\t1"));
+    EXPECT_TRUE(has(chess960, "e1h1\t1"));
+    EXPECT_TRUE(has(chess960, "e1a1\t1"));
+    EXPECT_EQ(standard.back(), "26");
+    EXPECT_EQ(chess960.back(), "26");
+}
+
+// ---- position, d, eval, perft ----------------------------------------------------------
+
+TEST(Protocol, DShowsTheStartPositionBeforeAnyPositionCommand) {
+    EXPECT_EQ(run_engine({"d"}), START_BOARD);
+    EXPECT_EQ(run_engine({"position startpos", "d"}), START_BOARD);
+}
+
+TEST(Protocol, DMarksEnPassantAndListsCheckers) {
+    Lines ep = run_engine({"position startpos moves e2e4 d7d5 e4e5 f7f5", "d"});
+    ASSERT_EQ(ep.size(), 9u);
+    EXPECT_EQ(ep[2], ". . . . . * . .");
+    EXPECT_EQ(ep[3], ". . . p P p . .");
+    EXPECT_EQ(ep[8], "rnbqkbnr/ppp1p1pp/8/3pPp2/8/8/PPPP1PPP/RNBQKBNR w KQkq f6 0");
+
+    // The bishop left e7 with a discovered check from the rook: double check.
+    Lines check = run_engine({"position fen 4r1k1/8/8/8/1b6/8/8/4K3 w - - 0 1", "d"});
+    EXPECT_EQ(check, (Lines{
+        ". . . . r . k .", ". . . . . . . .", ". . . . . . . .", ". . . . . . . .",
+        ". b . . . . . .", ". . . . . . . .", ". . . . . . . .", ". . . . K . . .",
+        "4r1k1/8/8/8/1b6/8/8/4K3 w - - 0", "checkers:", " b4 e8"}));
+}
+
+TEST(Protocol, StandardCastlingTextMovesKingAndRook) {
+    Lines out = run_engine({"position startpos moves e2e4 e7e5 g1f3 b8c6 f1c4 g8f6 e1g1", "d"});
+    ASSERT_EQ(out.size(), 9u);
+    EXPECT_EQ(out[7], "R N B Q . R K .");
+    EXPECT_EQ(out[8].rfind("r1bqkb1r/pppp1ppp/2n2n2/4p3/2B1P3/5N2/PPPP1PPP/RNBQ1RK1 b kq - ", 0), 0u)
+        << out[8];
+}
+
+TEST(Protocol, EvalOfTheStartPosition) {
+    EXPECT_EQ(run_engine({"eval"}), Lines{"score cp 0"});
+    EXPECT_EQ(run_engine({"position startpos", "eval"}), Lines{"score cp 0"});
+}
+
+TEST(Protocol, PerftDivideInGenerationOrder) {
+    Lines expected;
+    for (char f = 'a'; f <= 'h'; ++f) expected.push_back(std::string{f, '2', f, '3', '\t', '1'});
+    for (char f = 'a'; f <= 'h'; ++f) expected.push_back(std::string{f, '2', f, '4', '\t', '1'});
+    for (const char* m : {"b1a3", "b1c3", "g1f3", "g1h3"}) expected.push_back(std::string(m) + "\t1");
+    expected.push_back("20");
+    EXPECT_EQ(run_engine({"perft 1 div"}), expected);
+}
+
+TEST(Protocol, PerftTotalsAndMissingDepth) {
+    struct Case { std::string command; Lines output; };
+    const Case cases[] = {
+        {"perft 0", {"1"}},
+        {"perft -3", {"1"}},
+        {"perft 1", {"20"}},
+        {"perft 3", {"8902"}},
+        {"perft 2 divide", {"400"}},  // only "div" asks for the divide lines
+        {"perft x", {"1"}},
+        {"perft", {"info string perft needs a depth"}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(run_engine({c.command}), c.output) << c.command;
+    // Mate and stalemate have no moves at all.
+    EXPECT_EQ(run_engine({"position fen 7k/6Q1/6K1/8/8/8/8/8 b - - 0 1", "perft 2 div"}), Lines{"0"});
+    EXPECT_EQ(run_engine({"position fen 7k/5Q2/6K1/8/8/8/8/8 b - - 0 1", "perft 3"}), Lines{"0"});
+}
+
+// A rejected FEN prints one line and keeps the previous root.
+TEST(Protocol, InvalidFenIsRejectedAndTheRootKept) {
+    const char* fens[] = {
+        "",
+        "hello",
+        "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR",  // fields missing
+        "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP w KQkq - 0 1",  // seven ranks
+        "rnbqkbnr/pppppppp/8/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",  // nine ranks
+        "rnbqkbnr/ppppxppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",  // not a piece letter
+        "rnbqkbnr/ppppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",  // nine squares
+        "rnbqkbnr/ppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",  // seven squares
+        "rnbqkbnr/pppppppp/9/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",
+        "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR x KQkq - 0 1",  // no side to move
+        "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQQBNR w KQkq - 0 1",  // no white king
+        "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBKKBNR w KQkq - 0 1",  // two white kings
+        "4k3/8/8/8/8/8/8/4K2P w - - 0 1",  // pawn on the first rank
+        "4k2p/8/8/8/8/8/8/4K3 w - - 0 1",  // pawn on the last rank
+        "4k3/8/8/8/8/8/4R3/4K3 w - - 0 1",  // the side not to move is in check
+        "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq e3 0 1",  // no pawn behind e3
+        "rnbqkbnr/pppp1ppp/8/4p3/8/8/PPPPPPPP/RNBQKBNR w KQkq e3 0 1",  // wrong rank for white
+        "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq z9 0 1",
+        "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR\tw KQkq - 0 1",  // a tab is no separator
+    };
+    for (const char* fen : fens) {
+        Lines out = run_engine({"position startpos moves e2e4", std::string("position fen ") + fen, "d"});
+        ASSERT_EQ(out.size(), 10u) << fen;
+        EXPECT_EQ(out[0].rfind("info string invalid FEN: ", 0), 0u) << fen << " -> " << out[0];
+        EXPECT_EQ(Lines(out.begin() + 1, out.end()), E4_BOARD) << fen;
+    }
+}
+
+TEST(Protocol, PositionWithoutAKnownWordChangesNothing) {
+    for (const char* command : {"position", "position foo", "position Startpos", "position moves e7e5"})
+        EXPECT_EQ(run_engine({"position startpos moves e2e4", command, "d"}), E4_BOARD) << command;
+}
+
+// The first move that is not legal ends the list: the moves before it stand.
+TEST(Protocol, IllegalMoveStopsTheMoveList) {
+    struct Case { std::string moves, bad; };
+    const Case cases[] = {
+        {"e2e4 e7e5x", "e7e5x"},
+        {"e2e4 zz e7e5", "zz"},
+        {"e2e4 e2e4", "e2e4"},  // no piece there any more
+        {"e2e4 d2d4", "d2d4"},  // white again
+        {"e2e4 e8e7", "e8e7"},  // own pawn on the way
+        {"e2e4 e7e5\r", "e7e5\r"},
+        {"e2e4 e7e5\tg1f3", "e7e5\tg1f3"},
+        {"e2e4 e8g8", "e8g8"},  // castling through pieces
+        {"e2e4 a7a8q", "a7a8q"},
+        {"e2e4 0000", "0000"},
+    };
+    for (const Case& c : cases) {
+        Lines out = run_engine({"position startpos moves " + c.moves, "d"});
+        EXPECT_EQ(out, concat({"info string illegal move: " + c.bad}, E4_BOARD)) << c.moves;
+    }
+    // A move into check and a king capture stop the list as well.
+    Lines pinned = run_engine({"position fen 4k3/4r3/8/8/8/8/4B3/4K3 w - - 0 1 moves e2d3", "d"});
+    ASSERT_FALSE(pinned.empty());
+    EXPECT_EQ(pinned[0], "info string illegal move: e2d3");
+    EXPECT_EQ(pinned.back(), "4k3/4r3/8/8/8/8/4B3/4K3 w - - 0");
+}
+
+TEST(Protocol, FenWithMovesAndExtraSpaces) {
+    Lines out = run_engine({"position   fen  rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1  moves  e2e4", "d"});
+    EXPECT_EQ(out, E4_BOARD);
+}
+
+// ---- bench -----------------------------------------------------------------------------
+
+struct BenchRun {
+    Lines lines;
+    int status;
+};
+
+BenchRun run_bench(std::vector<std::string> args) {
+    args.insert(args.begin(), "bench");
+    EngineProcess e(args);
+    e.close_input();
+    BenchRun r{e.read_all(600000), 0};
+    r.status = e.wait_exit(600000);
+    return r;
+}
+
+// The four summary lines, checked for their shape; returns the seal line.
+std::string check_summary(const Lines& lines) {
+    EXPECT_GE(lines.size(), 4u);
+    if (lines.size() < 4) return "";
+    auto it = lines.end() - 4;
+    EXPECT_EQ(it[0].rfind("seal  : ", 0), 0u) << it[0];
+    EXPECT_EQ(it[0].find_first_not_of("0123456789abcdef", 8), std::string::npos) << it[0];
+    EXPECT_EQ(it[1].rfind("time  : ", 0), 0u) << it[1];
+    EXPECT_EQ(it[1].substr(it[1].size() - 2), "ms");
+    EXPECT_EQ(it[2].rfind("nodes : ", 0), 0u) << it[2];
+    EXPECT_EQ(it[3].rfind("nps   : ", 0), 0u) << it[3];
+    return it[0];
+}
+
+TEST(Bench, FoldIsTheFastHashMix) {
+    EXPECT_EQ(fold(0, 1), 0x793569ab6444d6bdULL);
+    EXPECT_EQ(fold(0, 0), 0u);
+    EXPECT_NE(fold(1, 0), fold(0, 1));
+}
+
+TEST(Bench, DepthZeroAnswersNullMoves) {
+    BenchRun r = run_bench({"0"});
+    EXPECT_EQ(r.status, 0);
+    ASSERT_EQ(r.lines.size(), 70u * 3 + 4);
+    EXPECT_EQ(r.lines[0], "br1kq1r1/pppppp1p/3nn1p1/8/6P1/1P1NN3/P1PPPP1P/R2KQ1RB b Kkq - 0 5");
+    EXPECT_EQ(r.lines[69 * 3], "2r2b2/5p2/5k2/p1r1pP2/P2pB3/1P3P2/K1P3R1/7R w - - 23 93");
+    for (int i = 0; i < 70; ++i) {
+        EXPECT_NE(r.lines[3 * i].find('/'), std::string::npos) << i;
+        EXPECT_EQ(r.lines[3 * i + 1], "bestmove 0000") << i;
+        EXPECT_EQ(r.lines[3 * i + 2], "") << i;
+    }
+    // Nothing was searched, so only zeros were folded.
+    EXPECT_EQ(check_summary(r.lines), "seal  : 0");
+    EXPECT_EQ(r.lines[70 * 3 + 2], "nodes : 0");
+}
+
+TEST(Bench, OutputShapeAndSealFollowTheHashSize) {
+    BenchRun two = run_bench({"1", "1", "3"});  // 3 MB rounds down to 2
+    EXPECT_EQ(two.status, 0);
+    int fens = 0, bestmoves = 0;
+    bool blockStart = true;
+    for (size_t i = 0; i + 4 < two.lines.size(); ++i) {
+        const std::string& l = two.lines[i];
+        if (blockStart) {
+            EXPECT_NE(l.find('/'), std::string::npos) << l;
+            ++fens;
+        }
+        if (l.rfind("bestmove ", 0) == 0) ++bestmoves;
+        blockStart = l.empty();
+        if (l.empty()) {
+            EXPECT_EQ(two.lines[i - 1].rfind("bestmove ", 0), 0u);
+        }
+    }
+    EXPECT_EQ(fens, 70);
+    EXPECT_EQ(bestmoves, 70);
+    std::string seal = check_summary(two.lines);
+    ASSERT_GE(two.lines.size(), 4u);
+
+    // One thread searches deterministically: the same size gives the same seal and nodes,
+    // another size another seal; Threads 0 runs as one thread.
+    BenchRun same = run_bench({"1", "0", "2"});
+    BenchRun other = run_bench({"1", "1", "1"});
+    EXPECT_EQ(check_summary(same.lines), seal);
+    EXPECT_EQ(same.lines[same.lines.size() - 2], two.lines[two.lines.size() - 2]);
+    EXPECT_NE(check_summary(other.lines), seal);
+}
+
+// ---- text helpers and the root history (in process) ------------------------------------
+
+TEST(Text, SplitTokensAtSpacesAndLineFeedsOnly) {
+    using Tokens = std::vector<std::string_view>;
+    EXPECT_EQ(split_tokens(""), Tokens{});
+    EXPECT_EQ(split_tokens("   \n  "), Tokens{});
+    EXPECT_EQ(split_tokens("  go  depth 5\n"), (Tokens{"go", "depth", "5"}));
+    EXPECT_EQ(split_tokens("a\tb c\rd\ne"), (Tokens{"a\tb", "c\rd", "e"}));
+}
+
+TEST(Text, LenientSaturatingNumbers) {
+    struct Case { const char* text; int64_t v64; int32_t v32; };
+    constexpr int64_t MAX64 = std::numeric_limits<int64_t>::max(), MIN64 = std::numeric_limits<int64_t>::min();
+    constexpr int32_t MAX32 = std::numeric_limits<int32_t>::max(), MIN32 = std::numeric_limits<int32_t>::min();
+    const Case cases[] = {
+        {"42", 42, 42},
+        {"  \t-17abc", -17, -17},
+        {"+5", 5, 5},
+        {"x5", 0, 0},
+        {"", 0, 0},
+        {"-", 0, 0},
+        {"--3", 0, 0},
+        {"3000000000", 3000000000LL, MAX32},
+        {"-3000000000", -3000000000LL, MIN32},
+        {"9223372036854775807", MAX64, MAX32},
+        {"9223372036854775808", MAX64, MAX32},
+        {"99999999999999999999999", MAX64, MAX32},
+        {"-9223372036854775808", MIN64, MIN32},
+        {"-99999999999999999999999", MIN64, MIN32},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(read_int64(c.text), c.v64) << c.text;
+        EXPECT_EQ(read_int32(c.text), c.v32) << c.text;
+    }
+}
+
+TEST(Text, OptionSizes) {
+    const std::pair<int64_t, uint64_t> hash[] = {
+        {100, 64}, {1, 1}, {0, 1}, {-5, 1}, {3, 2}, {1024, 1024}, {1048576, 1048576}, {1LL << 40, 1048576}};
+    for (auto [n, mb] : hash) EXPECT_EQ(hash_megabytes(n), mb) << n;
+    const std::pair<int64_t, uint64_t> threads[] = {{0, 1}, {-1, 1}, {1, 1}, {4, 4}, {256, 256}, {5000, 1024}};
+    for (auto [n, t] : threads) EXPECT_EQ(thread_count(n), t) << n;
+}
+
+TEST(RootKeys, PositionRecordsEveryKeyOfTheGame) {
+    execute_line("position startpos");
+    EXPECT_EQ(root_keys.count, 1);
+    EXPECT_EQ(root_keys.keys[0], root.key);
+    const uint64_t start = root.key;
+
+    execute_line("position startpos moves e2e4 e7e5");
+    EXPECT_EQ(root_keys.count, 3);
+    EXPECT_EQ(root_keys.keys[0], start);
+    EXPECT_EQ(root_keys.keys[2], root.key);
+
+    execute_line("position startpos moves e2e4 e7e5 g1f3 b8c6 f1c4 g8f6 e1g1");
+    EXPECT_EQ(root_keys.count, 8);
+    EXPECT_EQ(root_keys.keys[7], root.key);
+
+    // Stopped at the illegal move: the keys of the moves that were played.
+    execute_line("position startpos moves e2e4 e7e5 e1e3 g1f3");
+    EXPECT_EQ(root_keys.count, 3);
+    EXPECT_EQ(root_keys.keys[2], root.key);
+    EXPECT_EQ(root.sideToMove, WHITE);
+}
+
+TEST(RootKeys, RejectedCommandsKeepRootAndKeys) {
+    execute_line("position startpos moves e2e4 e7e5");
+    char before[128], after[128];
+    position_to_fen(root, before);
+    const uint64_t key = root.key;
+    const KeyStack keys = root_keys;
+    for (const char* command : {"position fen 8/8/8/8/8/8/8/8 w - - 0 1", "position", "position foo",
+                                "position fen"}) {
+        execute_line(command);
+        position_to_fen(root, after);
+        EXPECT_STREQ(after, before) << command;
+        EXPECT_EQ(root.key, key) << command;
+        EXPECT_EQ(root_keys.count, keys.count) << command;
+        EXPECT_EQ(memcmp(root_keys.keys, keys.keys, sizeof keys.keys[0] * size_t(keys.count)), 0) << command;
+    }
+}
+
+// A game longer than the stack keeps its newest keys, leaving the search room to push.
+TEST(RootKeys, LongGamesKeepTheNewestKeys) {
+    std::string command = "position startpos moves";
+    for (int i = 0; i < 700; ++i) command += " g1f3 g8f6 f3g1 f6g8";  // 2800 moves
+    execute_line(command);
+    EXPECT_EQ(root_keys.count, KEY_STACK_SIZE - 140);
+    EXPECT_EQ(root_keys.keys[root_keys.count - 1], root.key);
+    // Every fourth position repeats the start.
+    EXPECT_EQ(root_keys.keys[root_keys.count - 5], root.key);
+    execute_line("position startpos");
+    EXPECT_EQ(root_keys.keys[0], root.key);
+}
+
+}  // namespace
