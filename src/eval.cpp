@@ -31,11 +31,6 @@ struct Eval {
     Sum e[2];
 };
 
-Bitboard pawn_attacks(Bitboard pawns, int c) {
-    const Bitboard left = pawns & ~FileMask[0], right = pawns & ~FileMask[7];
-    return c == WHITE ? (left << 7) | (right << 9) : (left >> 9) | (right >> 7);
-}
-
 // Knights, then rooks and queens along ranks and files, then bishops and queens along
 // diagonals. Sliders look through friendly sliders of their own kind of line.
 void piece_attacks(Eval& ev, int c) {
@@ -191,7 +186,7 @@ int evaluate(Worker& worker, const Position& pos) {
     ev.e[WHITE].add(pos.pstScore);
     for (int c : {WHITE, BLACK}) {
         ev.attacked[c][KING] = KingAttackSet[king_square(pos, c)];
-        ev.attacked[c][PAWN] = pawn_attacks(pieces(pos, c, PAWN), c);
+        ev.attacked[c][PAWN] = pawn_attacks(c, pieces(pos, c, PAWN));
     }
     for (int c : {WHITE, BLACK}) piece_attacks(ev, c);
     for (int c : {WHITE, BLACK}) {
