@@ -1,8 +1,118 @@
 #include "timemgt.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <mutex>
+
+#include "deepening.h"
+#include "search.h"
+#include "uci.h"
+#include "workers.h"
+
 SearchLimits limits;
 int32_t budget_low, budget_high;
-int64_t now_ms() { return 0; }  // STUB
-void limits_reset() {}  // STUB
-void go_parse(std::span<const std::string_view>) {}  // STUB
-void time_budget() {}  // STUB
-bool limit_reached(int64_t) { return false; }  // STUB
+
+int64_t now_ms() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+void limits_reset() {
+    limits.movetime = 0;
+    limits.time = 0;
+    limits.inc = 0;
+    limits.nodes = 0;
+    limits.depth = MAX_DEPTH;
+    limits.movestogo = 0;
+    limits.infinite.store(false);
+}
+
+// The Skill Level caps the depth; levels outside 0..20 are treated as the nearest level.
+static int32_t skill_depth_cap(int32_t skill, int32_t depth) {
+    int32_t s = std::clamp(skill, 0, 20);
+    if (s == 0) return depth;
+    return s < 13 ? s : 2 * s - 12;
+}
+
+void go_parse(std::span<const std::string_view> args) {
+    limits_reset();
+    limits.depth = skill_depth_cap(options.skill, limits.depth);
+    const bool white = root.sideToMove == WHITE;
+    for (size_t i = 0; i < args.size(); ++i) {
+        std::string_view word = args[i];
+        if (word == "infinite" || word == "ponder") {
+            limits.infinite.exchange(true);
+            continue;
+        }
+        // Every other word takes the next token as its number; a word at the end of the
+        // line has none and changes nothing.
+        bool numbered = word == "depth" || word == "nodes" || word == "movetime" ||
+                        word == "movestogo" || word == (white ? "wtime" : "btime") ||
+                        word == (white ? "winc" : "binc");
+        if (!numbered || i + 1 >= args.size()) continue;
+        std::string_view value = args[++i];
+        if (word == "depth") limits.depth = std::min(read_int32(value), MAX_DEPTH);
+        else if (word == "nodes") limits.nodes = uint64_t(std::max<int64_t>(read_int64(value), 0));
+        else if (word == "movetime") limits.movetime = read_int64(value);
+        else if (word == "movestogo") limits.movestogo = read_int32(value);
+        else if (word == "wtime" || word == "btime") limits.time = read_int64(value);
+        else limits.inc = read_int64(value);
+    }
+}
+
+static int64_t saturating_add(int64_t a, int64_t b) {
+    int64_t r;
+    if (!__builtin_add_overflow(a, b, &r)) return r;
+    return b > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+}
+
+static int64_t saturating_mul(int64_t a, int64_t b) {
+    int64_t r;
+    if (!__builtin_mul_overflow(a, b, &r)) return r;
+    return (a < 0) == (b < 0) ? std::numeric_limits<int64_t>::max()
+                              : std::numeric_limits<int64_t>::min();
+}
+
+// Truncates toward zero into the 32-bit range (a double outside it has no int32 value).
+static int32_t to_int32(double x) {
+    constexpr double lo = std::numeric_limits<int32_t>::min();
+    constexpr double hi = std::numeric_limits<int32_t>::max();
+    return int32_t(std::clamp(std::trunc(x), lo, hi));
+}
+
+void time_budget() {
+    if (limits.movetime != 0 || (limits.time == 0 && limits.inc == 0)) {
+        budget_low = budget_high = 0;
+        return;
+    }
+    int64_t h = limits.movestogo != 0 ? limits.movestogo : 26;
+    // Kept in 64 bits: a long clock with a big increment overflows 32.
+    double remaining = double(saturating_add(limits.time, saturating_mul(h - 1, limits.inc)));
+    double cap = double(saturating_add(limits.time, -options.timeBuffer));
+    budget_low = to_int32(std::min(0.57 * remaining / double(h), cap));
+    budget_high = to_int32(std::min(remaining * 2.21 / double(h), cap));
+}
+
+// The budget slides from low to high as the best move keeps changing.
+int64_t time_limit(double instability) {
+    double r = 1.0 / (1.0 + std::exp(-instability));
+    return int64_t((1.0 - r) * budget_low + r * budget_high);
+}
+
+bool limit_reached(int64_t elapsed) {
+    if (limits.movetime != 0 && elapsed >= saturating_add(limits.movetime, -options.timeBuffer))
+        return true;
+    if (limits.nodes != 0 && nodes_total() >= limits.nodes) return true;
+    // With a move time the clock has no budget of its own: the move time governs.
+    if (limits.movetime == 0 && (limits.time != 0 || limits.inc != 0)) {
+        double x;
+        {
+            std::lock_guard guard(info.lock);
+            x = info.instability;
+        }
+        return elapsed >= time_limit(x);
+    }
+    return false;
+}

@@ -22,4 +22,6 @@ void limits_reset();
 // Fills `limits` from the words after "go", for the side to move at `root`.
 void go_parse(std::span<const std::string_view> args);
 void time_budget();
+// The time limit at this instability, between the two budgets.
+int64_t time_limit(double instability);
 bool limit_reached(int64_t elapsed);

@@ -1,12 +1,180 @@
 #include "workers.h"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "deepening.h"
+#include "hash.h"
+#include "timemgt.h"
+#include "uci.h"
+
 Worker* workers;
 size_t worker_count;
 std::atomic<bool> stop_flag;
-bool workers_resize(size_t) { return true; }  // STUB
-void workers_clear() {}  // STUB
-uint64_t nodes_total() { return 0; }  // STUB
-uint64_t search_go() { return 0; }  // STUB
-void driver_start() {}  // STUB
-void driver_wait() {}  // STUB
-bool driver_running() { return false; }  // STUB
-void driver_finish() {}  // STUB
+
+// One handle per Worker, sized with the array so that starting a search allocates nothing.
+static pthread_t* search_threads;
+static std::atomic<size_t> searches_running;
+
+static pthread_t driver_thread;
+static bool driver_started;  // touched only by the command loop's thread
+
+bool workers_resize(size_t n) {
+    n = std::max<size_t>(n, 1);
+    void* block = std::calloc(n, sizeof(Worker));
+    void* handles = std::calloc(n, sizeof(pthread_t));
+    if (block == nullptr || handles == nullptr) {
+        std::free(block);
+        std::free(handles);
+        return false;
+    }
+    std::free(workers);
+    std::free(search_threads);
+    workers = static_cast<Worker*>(block);
+    search_threads = static_cast<pthread_t*>(handles);
+    worker_count = n;
+    return true;
+}
+
+void workers_clear() {
+    if (workers != nullptr) std::memset(static_cast<void*>(workers), 0, worker_count * sizeof(Worker));
+}
+
+uint64_t nodes_total() {
+    uint64_t total = 0;
+    for (size_t i = 0; i < worker_count; ++i) total += worker_nodes(workers[i]);
+    return total;
+}
+
+// The deepest lines plus the quiescence search need more than a small default stack.
+static bool start_thread(pthread_t& handle, void* (*body)(void*), void* arg) {
+    pthread_attr_t attr;
+    if (pthread_attr_init(&attr) != 0) return false;
+    pthread_attr_setstacksize(&attr, size_t(8) << 20);
+    bool ok = pthread_create(&handle, &attr, body, arg) == 0;
+    pthread_attr_destroy(&attr);
+    return ok;
+}
+
+static void* search_thread(void* arg) {
+    search_iterate(*static_cast<Worker*>(arg));
+    searches_running.fetch_sub(1);
+    return nullptr;
+}
+
+static void prepare_search() {
+    {
+        std::lock_guard guard(info.lock);
+        info.last_depth = 0;
+        info.best_move = 0;
+        info.ponder_move = 0;
+        info.instability = 0.5;
+        info.start = now_ms();
+    }
+    ++hash_date;
+    for (size_t i = 0; i < worker_count; ++i) {
+        workers[i].key_stack = root_keys;
+        std::atomic_ref<uint64_t>(workers[i].nodes).store(0, std::memory_order_relaxed);
+    }
+    time_budget();
+}
+
+static size_t start_searches() {
+    size_t started = 0;
+    searches_running.store(worker_count);
+    for (; started < worker_count; ++started)
+        if (!start_thread(search_threads[started], search_thread, &workers[started])) break;
+    if (started < worker_count) {
+        searches_running.fetch_sub(worker_count - started);
+        emit("info string only %zu of %zu search threads started\n", started, worker_count);
+    }
+    return started;
+}
+
+static bool depth_completed() {
+    std::lock_guard guard(info.lock);
+    return info.last_depth > 0;
+}
+
+// Returns when the search is to end, with `stop_flag` raised.
+static void poll_limits(int64_t t0) {
+    for (;;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (!limits.infinite.load()) {
+            // Threads that ran out of depths while pondering have nothing left to add.
+            if (searches_running.load() == 0) stop_flag.store(true);
+            else if (depth_completed() && limit_reached(now_ms() - t0)) stop_flag.store(true);
+        }
+        if (stop_flag.load()) return;
+    }
+}
+
+static void print_bestmove() {
+    std::lock_guard guard(info.lock);
+    char best[6], ponder[6];
+    move_to_text(root, info.best_move, best);
+    if (info.ponder_move == 0) {
+        emit("bestmove %s\n", best);
+        return;
+    }
+    Position after;
+    position_play(after, root, info.best_move);
+    move_to_text(after, info.ponder_move, ponder);
+    emit("bestmove %s ponder %s\n", best, ponder);
+}
+
+static uint64_t run_search(bool clearStop) {
+    int64_t t0 = now_ms();
+    if (clearStop) stop_flag.exchange(false);
+    prepare_search();
+    size_t started = start_searches();
+    poll_limits(t0);
+    for (size_t i = 0; i < started; ++i) pthread_join(search_threads[i], nullptr);
+    print_bestmove();
+    return nodes_total();
+}
+
+uint64_t search_go() { return run_search(true); }
+
+// The command loop cleared the stop flag before this thread existed, so a "stop" read
+// right after "go" is never wiped out here.
+static void* driver_body(void*) {
+    run_search(false);
+    return nullptr;
+}
+
+void driver_start() {
+    if (driver_started) {
+        // The caller should have ended the previous search with driver_finish; if it did
+        // not, one that now runs under infinite limits would never end.
+        if (limits.infinite.load()) stop_flag.exchange(true);
+        driver_wait();
+    }
+    stop_flag.exchange(false);
+    if (!start_thread(driver_thread, driver_body, nullptr)) {
+        emit("info string cannot start the search\n");
+        emit("bestmove 0000\n");
+        return;
+    }
+    driver_started = true;
+}
+
+void driver_wait() {
+    if (!driver_started) return;
+    pthread_join(driver_thread, nullptr);
+    driver_started = false;
+}
+
+bool driver_running() { return driver_started; }
+
+void driver_finish() {
+    if (!driver_started) return;
+    if (limits.infinite.exchange(false)) stop_flag.exchange(true);
+    driver_wait();
+}

@@ -1,0 +1,305 @@
+// The search threads and the driver, seen the way a GUI sees them: through the pipes of
+// the built engine.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "engine_process.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const std::regex InfoLine(
+    "info depth (\\d+) score (cp -?\\d+|mate -?\\d+) time (\\d+) nodes (\\d+) hashfull (\\d+) pv"
+    "( [a-h][1-8][a-h][1-8][nbrq]?)*");
+
+bool is_info(const std::string& line) { return line.rfind("info depth ", 0) == 0; }
+bool is_bestmove(const std::string& line) { return line.rfind("bestmove ", 0) == 0; }
+
+int count_bestmoves(const std::vector<std::string>& lines) {
+    return int(std::count_if(lines.begin(), lines.end(), is_bestmove));
+}
+
+int info_depth(const std::string& line) { return std::stoi(line.substr(11)); }
+
+long long elapsed_ms(Clock::time_point since) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count();
+}
+
+void sleep_ms(int ms) { usleep(useconds_t(ms) * 1000); }
+
+TEST(Threads, DepthOneGivesOneInfoLineThenBestmove) {
+    auto lines = run_engine({"position startpos", "go depth 1"});
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_TRUE(std::regex_match(lines[0], InfoLine)) << lines[0];
+    EXPECT_EQ(info_depth(lines[0]), 1);
+    EXPECT_TRUE(std::regex_match(lines[1], std::regex("bestmove [a-h][1-8][a-h][1-8]( ponder \\S+)?")))
+        << lines[1];
+}
+
+TEST(Threads, TwoSearchesAnswerInOrder) {
+    auto lines = run_engine({"position startpos", "go depth 1", "go depth 1"});
+    std::vector<std::string> kinds;
+    for (auto& l : lines) kinds.push_back(is_bestmove(l) ? "bestmove" : is_info(l) ? "info" : l);
+    EXPECT_EQ(kinds, (std::vector<std::string>{"info", "bestmove", "info", "bestmove"}));
+}
+
+TEST(Threads, IsreadyAnsweredDuringInfiniteSearchAndStopEndsIt) {
+    EngineProcess e;
+    e.send("position startpos");
+    e.send("go infinite");
+    sleep_ms(100);
+    e.send("isready");
+    auto lines = e.read_until("readyok", 5000);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "readyok");
+    EXPECT_EQ(count_bestmoves(lines), 0);
+    sleep_ms(300);
+    e.send("stop");
+    auto rest = e.read_until("bestmove", 10000);
+    ASSERT_FALSE(rest.empty());
+    EXPECT_TRUE(is_bestmove(rest.back()));
+    for (auto& l : rest) EXPECT_TRUE(is_bestmove(l) || std::regex_match(l, InfoLine)) << l;
+    e.send("isready");
+    auto after = e.read_until("readyok", 5000);
+    EXPECT_EQ(after, (std::vector<std::string>{"readyok"}));  // no second bestmove
+    e.send("quit");
+    EXPECT_EQ(e.wait_exit(), 0);
+}
+
+// "stop" right behind "go" must not be lost to the driver clearing the flag late.
+TEST(Threads, StopRightAfterGoIsNeverLost) {
+    EngineProcess e;
+    e.send("position startpos");
+    for (int i = 0; i < 20; ++i) {
+        e.send("go infinite");
+        e.send("stop");
+    }
+    int bestmoves = 0;
+    while (bestmoves < 20) {
+        auto line = e.read_line(10000);
+        if (!line) break;
+        bestmoves += is_bestmove(*line);
+    }
+    EXPECT_EQ(bestmoves, 20);
+    e.send("quit");
+    EXPECT_EQ(e.wait_exit(), 0);
+}
+
+TEST(Threads, QuitDuringInfiniteSearch) {
+    EngineProcess e;
+    e.send("position startpos");
+    e.send("go infinite");
+    sleep_ms(200);
+    e.send("quit");
+    auto lines = e.read_all(10000);
+    EXPECT_EQ(count_bestmoves(lines), 1);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_TRUE(is_bestmove(lines.back()));
+    EXPECT_EQ(e.wait_exit(), 0);
+}
+
+TEST(Threads, EndOfInputDuringInfiniteSearch) {
+    EngineProcess e;
+    e.send("position startpos");
+    e.send("go infinite");
+    sleep_ms(200);
+    e.close_input();
+    auto lines = e.read_all(10000);
+    EXPECT_EQ(count_bestmoves(lines), 1);
+    EXPECT_EQ(e.wait_exit(), 0);
+}
+
+TEST(Threads, EndOfInputWaitsForASearchWithLimits) {
+    auto lines = run_engine({"position startpos", "go depth 5"});
+    ASSERT_FALSE(lines.empty());
+    EXPECT_TRUE(is_bestmove(lines.back()));
+    EXPECT_EQ(info_depth(lines[lines.size() - 2]), 5);
+}
+
+// A new "go" over a running infinite search must not wait for it forever.
+TEST(Threads, GoOverARunningInfiniteSearch) {
+    EngineProcess e;
+    e.send("position startpos");
+    e.send("go infinite");
+    sleep_ms(200);
+    e.send("go depth 1");
+    auto first = e.read_until("bestmove", 10000);
+    ASSERT_FALSE(first.empty());
+    EXPECT_TRUE(is_bestmove(first.back()));
+    auto second = e.read_until("bestmove", 10000);
+    ASSERT_EQ(second.size(), 2u);
+    EXPECT_EQ(info_depth(second[0]), 1);
+    EXPECT_TRUE(is_bestmove(second[1]));
+    e.send("quit");
+    EXPECT_EQ(e.wait_exit(), 0);
+}
+
+TEST(Threads, PositionDuringAnInfiniteSearchEndsItFirst) {
+    EngineProcess e;
+    e.send("position startpos");
+    e.send("go infinite");
+    sleep_ms(100);
+    e.send("position startpos moves e2e4");
+    e.send("go depth 1");
+    auto first = e.read_until("bestmove", 10000);
+    ASSERT_FALSE(first.empty());
+    auto second = e.read_until("bestmove", 10000);
+    ASSERT_EQ(second.size(), 2u);
+    // The second search is Black's: its moves start on ranks 7 and 8.
+    EXPECT_TRUE(std::regex_match(second[1], std::regex("bestmove [a-h][78][a-h][1-8].*"))) << second[1];
+    e.send("quit");
+    EXPECT_EQ(e.wait_exit(), 0);
+}
+
+TEST(Threads, CheckmatedRootAnswersAtOnce) {
+    const char* mated = "position fen rnb1kbnr/pppp1ppp/8/4p3/6Pq/5P2/PPPPP2P/RNBQKBNR w KQkq - 1 3";
+    auto start = Clock::now();
+    auto lines = run_engine({mated, "go wtime 100000 btime 100000"});
+    EXPECT_LT(elapsed_ms(start), 5000);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_TRUE(std::regex_match(lines[0], std::regex("info depth 1 score mate 0 time \\d+ nodes \\d+ hashfull \\d+ pv")))
+        << lines[0];
+    EXPECT_EQ(lines[1], "bestmove 0000");
+}
+
+TEST(Threads, StalematedRootAnswersAtOnce) {
+    auto start = Clock::now();
+    auto lines = run_engine({"position fen 7k/5Q2/6K1/8/8/8/8/8 b - - 0 1", "go"});
+    EXPECT_LT(elapsed_ms(start), 5000);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "bestmove 0000");
+}
+
+// An infinite search of a mated root waits for "stop" like any other.
+TEST(Threads, CheckmatedRootUnderInfiniteWaitsForStop) {
+    EngineProcess e;
+    e.send("position fen rnb1kbnr/pppp1ppp/8/4p3/6Pq/5P2/PPPPP2P/RNBQKBNR w KQkq - 1 3");
+    e.send("go infinite");
+    sleep_ms(200);
+    e.send("isready");
+    auto lines = e.read_until("readyok", 5000);
+    EXPECT_EQ(count_bestmoves(lines), 0);
+    e.send("stop");
+    EXPECT_EQ(e.read_until("bestmove", 5000).back(), "bestmove 0000");
+    e.send("quit");
+    EXPECT_EQ(e.wait_exit(), 0);
+}
+
+TEST(Threads, MoveTimeWithAClockRunsTheMoveTime) {
+    EngineProcess e;
+    e.send("position startpos");
+    auto start = Clock::now();
+    e.send("go movetime 400 wtime 100000 btime 100000");
+    auto lines = e.read_until("bestmove", 20000);
+    long long took = elapsed_ms(start);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_TRUE(is_bestmove(lines.back()));
+    EXPECT_GE(took, 250);  // 400 less the 60 ms buffer; not the first poll after depth 1
+    EXPECT_LT(took, 10000);
+    int deepest = 0;
+    for (auto& l : lines) {
+        if (is_info(l)) deepest = std::max(deepest, info_depth(l));
+    }
+    EXPECT_GT(deepest, 1);
+    e.send("quit");
+    EXPECT_EQ(e.wait_exit(), 0);
+}
+
+TEST(Threads, PonderhitEndsByTheClock) {
+    EngineProcess e;
+    e.send("position startpos");
+    e.send("go ponder wtime 2000 btime 2000");
+    sleep_ms(500);
+    e.send("isready");
+    auto during = e.read_until("readyok", 5000);
+    EXPECT_EQ(count_bestmoves(during), 0);  // no limit applies while pondering
+    e.send("ponderhit");
+    // The time spent pondering counts: the budget (at most 170 ms) is already spent.
+    auto start = Clock::now();
+    auto lines = e.read_until("bestmove", 10000);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_TRUE(is_bestmove(lines.back()));
+    EXPECT_LT(elapsed_ms(start), 5000);
+    e.send("quit");
+    EXPECT_EQ(e.wait_exit(), 0);
+}
+
+TEST(Threads, PonderhitAfterThePonderSearchRanOutOfDepths) {
+    EngineProcess e;
+    e.send("position startpos");
+    e.send("go ponder depth 2");
+    sleep_ms(300);
+    e.send("isready");
+    EXPECT_EQ(count_bestmoves(e.read_until("readyok", 5000)), 0);
+    e.send("ponderhit");
+    auto lines = e.read_until("bestmove", 5000);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_TRUE(is_bestmove(lines.back()));
+    e.send("quit");
+    EXPECT_EQ(e.wait_exit(), 0);
+}
+
+// Every depth completes once: the last line of a depth is its completion, and after it
+// only deeper lines follow (partial lines from inside a depth may come before).
+TEST(Threads, FourThreadsReportEachDepthInOrder) {
+    auto lines = run_engine({"setoption name Threads value 4", "position startpos", "go depth 10"});
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(count_bestmoves(lines), 1);
+    EXPECT_TRUE(is_bestmove(lines.back()));
+    std::map<int, size_t> last;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (!is_info(lines[i])) continue;
+        EXPECT_TRUE(std::regex_match(lines[i], InfoLine)) << lines[i];
+        last[info_depth(lines[i])] = i;
+    }
+    ASSERT_EQ(last.size(), 10u);
+    EXPECT_EQ(last.begin()->first, 1);
+    EXPECT_EQ(last.rbegin()->first, 10);
+    for (auto [depth, at] : last) {
+        for (size_t i = at + 1; i < lines.size(); ++i) {
+            if (is_info(lines[i])) {
+                EXPECT_GT(info_depth(lines[i]), depth) << lines[i];
+            }
+        }
+    }
+}
+
+// Nodes per millisecond over the last report that came after a fair stretch of searching.
+double node_rate(int threads) {
+    EngineProcess e;
+    e.send("setoption name Threads value " + std::to_string(threads));
+    e.send("position startpos");
+    e.send("go infinite");
+    sleep_ms(1500);
+    e.send("stop");
+    auto lines = e.read_until("bestmove", 10000);
+    e.send("quit");
+    e.wait_exit();
+    double rate = 0;
+    for (auto& l : lines) {
+        std::smatch m;
+        if (!std::regex_match(l, m, InfoLine)) continue;
+        double ms = std::stod(m[3]);
+        if (ms >= 200) rate = std::stod(m[4]) / ms;
+    }
+    return rate;
+}
+
+// Counting only the reporting thread would give about the one-thread rate.
+TEST(Threads, NodesCountEveryThread) {
+    if (sysconf(_SC_NPROCESSORS_ONLN) < 4) GTEST_SKIP() << "needs four processors";
+    double one = node_rate(1);
+    double four = node_rate(4);
+    EXPECT_GT(one, 0);
+    EXPECT_GT(four, one * 1.5) << "nodes per ms: one thread " << one << ", four " << four;
+}
+
+}  // namespace
