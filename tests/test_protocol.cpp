@@ -126,6 +126,42 @@ TEST(Protocol, IsreadyComesBeforeTheOutputOfLaterCommands) {
     EXPECT_EQ(e.wait_exit(), 0);
 }
 
+// A command that changes what the search reads ends a running infinite search first: its
+// bestmove comes before the command's own output. Other words leave the search running.
+TEST(Protocol, StateCommandsEndAnInfiniteSearchFirst) {
+    struct Case { std::string command, firstReply; };
+    const Case cases[] = {
+        {"d", "r n b q k b n r"},
+        {"perft 1", "20"},
+        {"eval", "score cp 0"},
+        {"setoption name Hash value 4", ""},
+        {"ucinewgame", ""},
+        {"position startpos", ""},
+    };
+    for (const Case& c : cases) {
+        EngineProcess e;
+        e.send("go infinite");
+        e.send("isready");
+        EXPECT_EQ(e.read_until("readyok", 5000).back(), "readyok");
+        e.send("foo");
+        e.send("isready");
+        Lines during = e.read_until("readyok", 5000);
+        EXPECT_EQ(std::count(during.begin(), during.end(), "unknown command: foo"), 1) << c.command;
+        for (const std::string& l : during) EXPECT_NE(l.rfind("bestmove", 0), 0u) << c.command;
+        e.send(c.command);
+        e.send("isready");
+        Lines after = e.read_until("readyok", 10000);
+        auto best = std::find_if(after.begin(), after.end(),
+                                 [](const std::string& l) { return l.rfind("bestmove ", 0) == 0; });
+        ASSERT_NE(best, after.end()) << c.command;
+        ASSERT_GE(after.end() - best, 2) << c.command;
+        EXPECT_EQ(best[1], c.firstReply.empty() ? "readyok" : c.firstReply) << c.command;
+        e.send("quit");
+        EXPECT_TRUE(e.read_all(5000).empty()) << c.command;
+        EXPECT_EQ(e.wait_exit(), 0) << c.command;
+    }
+}
+
 // ---- options ---------------------------------------------------------------------------
 
 TEST(Protocol, SetoptionStoresWhatUciThenShows) {
