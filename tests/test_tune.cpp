@@ -266,6 +266,18 @@ TEST(TuneRegression, LogitregPrintsTheScaleItUsed) {
     EXPECT_EQ(out[4], "info string logitreg needs a finite scale");
 }
 
+TEST(TuneRegression, EachRunStartsFromEmptyPawnCaches) {
+    // Pawn terms are cached per worker: after an earlier run a stale cache would hide part
+    // of the new Doubled value, so the error would differ from a fresh engine's.
+    auto fresh = run_engine({"load " + SAMPLES, "set Doubled 900,900", "logitreg"});
+    auto after = run_engine({"load " + SAMPLES, "logitreg", "set Doubled 900,900", "logitreg"});
+    ASSERT_EQ(fresh.size(), 2u);
+    ASSERT_EQ(after.size(), 3u);
+    ASSERT_TRUE(logit_error(fresh[1])) << fresh[1];
+    EXPECT_NE(after[1], fresh[1]);
+    EXPECT_EQ(after[2], fresh[1]);
+}
+
 TEST(TuneRegression, LinearFitOfTheEnginesOwnValuesIsExact) {
     // Stored values are twice the centipawns, so only positions with an even value fit exactly.
     std::vector<std::string> lines;
@@ -329,7 +341,8 @@ std::vector<int> check_fit(const std::vector<std::string>& out, std::vector<int>
                 EXPECT_TRUE(e) << out[i - 1];
                 if (!e) return values;
                 if (i < out.size() && starts_with(out[i], "new best: ")) {
-                    EXPECT_LT(*e, *best) << "accepted without improvement at " << i;
+                    // Printed to six decimals, a real improvement may print equal, never higher.
+                    EXPECT_LE(*e, *best) << "accepted without improvement at " << i;
                     int s = trial == 0 ? step[j] : -step[j];
                     values[j] += s;
                     step[j] = s;
