@@ -2,7 +2,7 @@
 // commands on a large file. The positions are not meant to teach anything: cp is the engine's
 // own evaluation and the result follows the evaluation at the end of the playout.
 //
-//   g++ -std=c++20 -O2 -march=native -Isrc tools/make_samples.cpp build/libengine.a -lpthread \
+//   g++ -std=c++20 -O2 -march=native -Isrc tools/make_samples.cpp build/libengine.a -lpthread
 //       -o build/make_samples
 //   build/make_samples 1000000 1 > /tmp/million.txt
 #include <cstdio>
