@@ -1,6 +1,9 @@
 // The command loop as a GUI sees it (through pipes), plus the text helpers and the root
 // history that a GUI cannot see.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -11,7 +14,9 @@
 
 #include "bench.h"
 #include "engine_process.h"
+#include "hash.h"
 #include "uci.h"
+#include "workers.h"
 
 namespace {
 
@@ -195,6 +200,39 @@ TEST(Protocol, SetoptionStoresWhatUciThenShows) {
          uci_lines("10", "2", "0", "1", "60", "false")},
     };
     for (const Case& c : cases) EXPECT_EQ(run_engine({c.command, "uci"}), c.uci) << c.command;
+}
+
+// Run in a child whose address space is capped, so the large sizes cannot be had.
+TEST(Options, FailedAllocationKeepsThePreviousSize) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "sanitizers reserve address space of their own";
+#endif
+    fflush(stdout);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        execute_line("setoption name Hash value 1");
+        execute_line("setoption name Threads value 2");
+        long pages = 0;
+        if (FILE* f = fopen("/proc/self/statm", "r")) {
+            if (fscanf(f, "%ld", &pages) != 1) pages = 0;
+            fclose(f);
+        }
+        rlim_t cap = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (rlim_t(512) << 20);
+        rlimit limit{cap, cap};
+        if (pages == 0 || setrlimit(RLIMIT_AS, &limit) != 0) _exit(2);
+        execute_line("setoption name Hash value 65536");
+        execute_line("setoption name Threads value 1024");
+        bool kept = options.hash == 1 && hash_count == 65536 && hash_table != nullptr &&
+                    options.threads == 2 && worker_count == 2 && workers != nullptr;
+        execute_line("ucinewgame");  // both blocks are still usable
+        fflush(stdout);
+        _exit(kept ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(Protocol, ChessNineSixtyOptionChangesCastlingText) {
@@ -417,8 +455,10 @@ TEST(Bench, OutputShapeAndSealFollowTheHashSize) {
     // One thread searches deterministically: the same size gives the same seal and nodes,
     // another size another seal; Threads 0 runs as one thread.
     BenchRun same = run_bench({"1", "0", "2"});
+    BenchRun defaults = run_bench({"1"});
     BenchRun other = run_bench({"1", "1", "1"});
     EXPECT_EQ(check_summary(same.lines), seal);
+    EXPECT_EQ(check_summary(defaults.lines), seal);
     EXPECT_EQ(same.lines[same.lines.size() - 2], two.lines[two.lines.size() - 2]);
     EXPECT_NE(check_summary(other.lines), seal);
 }
