@@ -11,16 +11,17 @@ shift || true
 build="${FUZZ_BUILD_DIR:-$repo/build-fuzz}"
 jobs="${FUZZ_JOBS:-$(nproc)}"
 targets=("$@")
+mkdir -p "$build"
 if [ ${#targets[@]} -eq 0 ]; then
     for f in "$here"/*.cpp; do targets+=("$(basename "$f" .cpp)"); done
 fi
 
 CC=clang CXX=clang++ cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
     -DQUARVINT_FUZZ=ON -DQUARVINT_SANITIZE=address,undefined \
-    -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link >"$build.configure.log" 2>&1 \
-    || { cat "$build.configure.log"; exit 1; }
-cmake --build "$build" -j"$jobs" --target "${targets[@]}" >"$build.build.log" 2>&1 \
-    || { tail -50 "$build.build.log"; exit 1; }
+    -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link >"$build/fuzz-configure.log" 2>&1 \
+    || { cat "$build/fuzz-configure.log"; exit 1; }
+cmake --build "$build" -j"$jobs" --target "${targets[@]}" >"$build/fuzz-build.log" 2>&1 \
+    || { tail -50 "$build/fuzz-build.log"; exit 1; }
 
 export ASAN_OPTIONS="halt_on_error=1:abort_on_error=1:detect_leaks=0:allocator_may_return_null=1"
 export UBSAN_OPTIONS="halt_on_error=1:abort_on_error=1:print_stacktrace=1"
