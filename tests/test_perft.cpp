@@ -1,0 +1,206 @@
+// Leaf counts of the perft suites, and the generation order that perft's divide lines show.
+//
+// Normal runs take each position to the deepest listed depth of at most two million leaves.
+// PERFT_FULL=1 takes every listed depth (tools/perft_suite.sh runs the shards in parallel).
+#include <gtest/gtest.h>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+#include "gen.h"
+#include "uci.h"
+
+namespace {
+
+struct SuiteEntry {
+    std::string fen;
+    std::vector<std::pair<int, uint64_t>> counts;  // depth, leaves
+};
+
+std::vector<SuiteEntry> read_suite(const std::string& name) {
+    std::ifstream in(std::string(SHARED_DIR) + "/perft/" + name);
+    std::vector<SuiteEntry> suite;
+    std::string line;
+    while (std::getline(in, line)) {
+        std::stringstream fields(line);
+        SuiteEntry e;
+        std::getline(fields, e.fen, ';');
+        std::string part;
+        while (std::getline(fields, part, ';')) {
+            int depth = 0;
+            unsigned long long n = 0;
+            if (std::sscanf(part.c_str(), " D%d %llu", &depth, &n) == 2) e.counts.push_back({depth, n});
+        }
+        if (!e.counts.empty()) suite.push_back(e);
+    }
+    return suite;
+}
+
+bool full_run() {
+    const char* v = std::getenv("PERFT_FULL");
+    return v && *v && *v != '0';
+}
+
+std::string move_list_text(const Position& pos) {
+    Move list[MAX_MOVES];
+    int n = generate_legal(pos, list);
+    std::string text;
+    for (int i = 0; i < n; i++) {
+        char buffer[6];
+        move_to_text(pos, list[i], buffer);
+        text += (i ? " " : "") + std::string(buffer);
+    }
+    return text;
+}
+
+Position from_fen(const char* fen) {
+    Position p;
+    position_from_fen(p, fen);
+    return p;
+}
+
+struct Chess960Mode {
+    bool saved = options.chess960;
+    explicit Chess960Mode(bool on) { options.chess960 = on; }
+    ~Chess960Mode() { options.chess960 = saved; }
+};
+
+struct Shard {
+    const char* file;
+    int index, count;
+};
+
+class PerftSuite : public ::testing::TestWithParam<Shard> {};
+
+TEST_P(PerftSuite, LeafCountsMatch) {
+    const Shard shard = GetParam();
+    const auto suite = read_suite(shard.file);
+    ASSERT_FALSE(suite.empty()) << "cannot read " << shard.file;
+    const uint64_t limit = full_run() ? UINT64_MAX : 2'000'000;
+    for (size_t i = shard.index; i < suite.size(); i += shard.count) {
+        Position pos = from_fen(suite[i].fen.c_str());
+        for (auto [depth, expected] : suite[i].counts) {
+            if (expected > limit) continue;
+            // Without the full run only the deepest depth within the limit is worth its time.
+            bool deeper = false;
+            for (auto [d, n] : suite[i].counts) deeper |= d > depth && n <= limit;
+            if (deeper && !full_run()) continue;
+            EXPECT_EQ(perft(pos, depth, 1), expected) << suite[i].fen << " depth " << depth;
+        }
+    }
+}
+
+std::vector<Shard> shards(const char* file, int count) {
+    std::vector<Shard> v;
+    for (int i = 0; i < count; i++) v.push_back({file, i, count});
+    return v;
+}
+
+INSTANTIATE_TEST_SUITE_P(Standard, PerftSuite, ::testing::ValuesIn(shards("standard.epd", 2)));
+INSTANTIATE_TEST_SUITE_P(Chess960, PerftSuite, ::testing::ValuesIn(shards("chess960.epd", 8)));
+
+TEST(Perft, DepthZeroAndMatesCountAsDefined) {
+    Position start = from_fen(START_FEN);
+    EXPECT_EQ(perft(start, 0, 1), 1u);
+    EXPECT_EQ(perft(start, -3, 1), 1u);
+    Position mated = from_fen("7k/6Q1/6K1/8/8/8/8/8 b - - 0 1");
+    Position stalemate = from_fen("7k/5Q2/6K1/8/8/8/8/8 b - - 0 1");
+    for (int depth = 1; depth <= 3; depth++) {
+        EXPECT_EQ(perft(mated, depth, 1), 0u);
+        EXPECT_EQ(perft(stalemate, depth, 1), 0u);
+    }
+}
+
+TEST(Generation, StartPositionOrder) {
+    EXPECT_EQ(move_list_text(from_fen(START_FEN)),
+              "a2a3 b2b3 c2c3 d2d3 e2e3 f2f3 g2g3 h2h3 a2a4 b2b4 c2c4 d2d4 e2e4 f2f4 g2g4 h2h4 "
+              "b1a3 b1c3 g1f3 g1h3");
+}
+
+TEST(Generation, PromotionsComeInQueenRookBishopKnightOrder) {
+    Position pos = from_fen("3n1n2/4P3/8/8/8/8/8/k6K w - - 0 1");
+    Move list[MAX_MOVES];
+    std::string with, without;
+    char text[6];
+    for (Move* m = list; m < generate_pawn_moves(pos, list, ~pos.colourBB[WHITE], true); m++) {
+        move_to_text(pos, *m, text);
+        with += text + std::string(" ");
+    }
+    for (Move* m = list; m < generate_pawn_moves(pos, list, ~pos.colourBB[WHITE], false); m++) {
+        move_to_text(pos, *m, text);
+        without += text + std::string(" ");
+    }
+    EXPECT_EQ(with, "e7d8q e7d8r e7d8b e7d8n e7e8q e7e8r e7e8b e7e8n e7f8q e7f8r e7f8b e7f8n ");
+    EXPECT_EQ(without, "e7d8q e7e8q e7f8q ");
+}
+
+TEST(Generation, LegalMoveLists) {
+    struct Case {
+        const char* fen;
+        const char* moves;
+    } cases[] = {
+        // double check: king steps only
+        {"4k3/8/8/8/8/5n2/8/r3K3 w - - 0 1", "e1e2 e1f2"},
+        // knight check: capture it or step away, never block
+        {"4k3/8/8/8/8/3n4/8/R3KB2 w - - 0 1", "e1d1 e1d2 e1e2 f1d3"},
+        // rook check along the rank: block on every square between, or step off the line
+        {"4k3/8/8/8/8/8/1N2B3/r3K3 w - - 0 1", "e1d2 e1f2 b2d1 e2d1"},
+        // pinned bishop keeps to the pin line and may take the pinner
+        {"4k3/8/8/1b6/8/3B4/8/5K2 w - - 0 1", "f1e1 f1g1 f1e2 f1f2 f1g2 d3e2 d3c4 d3b5"},
+        // pinned knight has no move
+        {"4r1k1/8/8/8/8/8/4N3/4K3 w - - 0 1", "e1d1 e1f1 e1d2 e1f2"},
+        // en passant that would open the fifth rank to the rook is illegal
+        {"8/8/8/K2pP2r/8/8/8/7k w - d6 0 1", "e5e6 a5a4 a5b4 a5b5 a5a6 a5b6"},
+        // the same capture with the rook gone is legal, and comes with the captures
+        {"8/8/8/K2pP3/8/8/8/7k w - d6 0 1", "e5d6 e5e6 a5a4 a5b4 a5b5 a5a6 a5b6"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(move_list_text(from_fen(c.fen)), c.moves) << c.fen;
+}
+
+TEST(Generation, CastlingNeedsFreeAndSafePaths) {
+    Chess960Mode off(false);
+    struct Case {
+        const char* fen;
+        bool kingside, queenside;
+    } cases[] = {
+        {"r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1", true, true},
+        {"r3k2r/8/8/8/8/8/8/RN2K1NR w KQkq - 0 1", false, false},      // pieces on the paths
+        {"r3k2r/8/8/8/8/8/8/R3K2R w - - 0 1", false, false},           // no rights
+        {"r3k2r/8/8/8/8/8/5p2/R3K2R w KQkq - 0 1", false, false},      // in check
+        {"r3k2r/8/8/8/8/8/6p1/R3K2R w KQkq - 0 1", false, true},       // f1 attacked
+        {"r3k2r/8/8/8/8/8/1p6/R3K2R w KQkq - 0 1", true, false},       // c1 attacked
+        {"r3k2r/8/8/8/8/8/p7/R3K2R w KQkq - 0 1", true, true},         // only b1 attacked: the king does not cross it
+    };
+    for (const Case& c : cases) {
+        std::string moves = move_list_text(from_fen(c.fen));
+        EXPECT_EQ(moves.find("e1g1") != std::string::npos, c.kingside) << c.fen;
+        EXPECT_EQ(moves.find("e1c1") != std::string::npos, c.queenside) << c.fen;
+    }
+}
+
+TEST(Generation, Chess960CastlingWithPinnedRookIsRejected) {
+    Position pos = from_fen("4k3/8/8/8/8/8/8/rRK5 w B - 0 1");
+    Move list[MAX_MOVES];
+    Move* end = generate_castlings(pos, list);
+    ASSERT_EQ(end - list, 1);
+    EXPECT_EQ(list[0], make_move(2, 1));
+    EXPECT_FALSE(move_is_legal(pos, pinned_pieces(pos), list[0]));
+}
+
+TEST(Perft, DivideLinesFollowGenerationOrder) {
+    Chess960Mode off(false);
+    Position pos = from_fen("r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1");
+    testing::internal::CaptureStdout();
+    uint64_t n = perft(pos, 1, 0);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(n, 26u);
+    EXPECT_NE(out.find("e1c1\t1\ne1g1\t1\n"), std::string::npos) << out;
+    Chess960Mode on(true);
+    testing::internal::CaptureStdout();
+    perft(pos, 1, 0);
+    out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("e1a1\t1\ne1h1\t1\n"), std::string::npos) << out;
+}
+
+}  // namespace
