@@ -2,7 +2,8 @@
 // regressions of the evaluation against the samples, and a step-1 coordinate search.
 //
 // How unusable input is treated (each case prints at most one "info string" line):
-// - "load" of a file that cannot be opened: "info string cannot open <path>"; the store is kept.
+// - "load" of a file that cannot be opened: "info string cannot open <path>"; one that cannot
+//   be read (a directory, say): "info string cannot read <path>". The store is kept.
 // - "load" while samples are held: the new file REPLACES them. The file is read into a fresh
 //   store which is swapped in only once reading is done, so the old one is released and the
 //   reported count is the number of samples held.
@@ -140,7 +141,12 @@ void cmd_load(std::span<const std::string_view> args) {
         if (parse_sample(line, s)) store.push_back(s);
         else skipped++;
     });
+    const bool failed = std::ferror(file);
     std::fclose(file);
+    if (failed) {
+        printf("info string cannot read %s\n", path.c_str());
+        return;
+    }
     samples.swap(store);
     printf("loaded %zu samples from '%s'\n", samples.size(), path.c_str());
     if (skipped > 0)

@@ -225,13 +225,16 @@ TEST(TuneLoad, UnusableLinesAreSkippedAndCounted) {
 }
 
 TEST(TuneLoad, AMissingFileKeepsTheStore) {
+    const std::string dir = DATA_DIR;
     auto out = run_engine({"load " + SAMPLES, "logitreg", "load /nonexistent/samples.txt", "logitreg",
-                           "load"});
-    ASSERT_EQ(out.size(), 5u);
+                           "load " + dir, "logitreg", "load"});
+    ASSERT_EQ(out.size(), 7u);
     EXPECT_EQ(out[2], "info string cannot open /nonexistent/samples.txt");
     ASSERT_TRUE(logit_error(out[1])) << out[1];
     EXPECT_EQ(out[3], out[1]);
-    EXPECT_EQ(out[4], "info string load needs a file name");
+    EXPECT_EQ(out[4], "info string cannot read " + dir);
+    EXPECT_EQ(out[5], out[1]);
+    EXPECT_EQ(out[6], "info string load needs a file name");
 }
 
 TEST(TuneRegression, CommandsWithoutSamplesSaySo) {
