@@ -49,7 +49,8 @@ std::string move_list_text(const Position& pos) {
     for (int i = 0; i < n; i++) {
         char buffer[6];
         move_to_text(pos, list[i], buffer);
-        text += (i ? " " : "") + std::string(buffer);
+        if (i) text += ' ';
+        text += buffer;
     }
     return text;
 }
