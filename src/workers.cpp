@@ -11,6 +11,7 @@
 
 #include "deepening.h"
 #include "hash.h"
+#include "search.h"
 #include "timemgt.h"
 #include "uci.h"
 
@@ -173,8 +174,20 @@ void driver_wait() {
 
 bool driver_running() { return driver_started; }
 
+// A search that ends by itself: no infinite flag, and a move time, a clock, a node count
+// or a depth short of the default to run out of. Plain "go", or a ponder search whose
+// "ponderhit" left nothing but the default depth, would run all but forever.
+static bool ends_by_itself() {
+    return !limits.infinite.load() &&
+           (limits.movetime != 0 || limits.time != 0 || limits.inc != 0 || limits.nodes != 0 ||
+            limits.depth < MAX_DEPTH);
+}
+
 void driver_finish() {
     if (!driver_started) return;
-    if (limits.infinite.exchange(false)) stop_flag.exchange(true);
+    if (!ends_by_itself()) {
+        limits.infinite.exchange(false);
+        stop_flag.exchange(true);
+    }
     driver_wait();
 }

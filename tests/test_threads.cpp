@@ -142,6 +142,41 @@ TEST(Threads, GoOverARunningInfiniteSearch) {
     EXPECT_EQ(e.wait_exit(), 0);
 }
 
+// Plain "go", or a ponder search after "ponderhit" with no clock, has nothing to run out
+// of but depth 127: a command that changes the search state stops it rather than waiting.
+TEST(Threads, SearchesWithoutLimitsAreStoppedNotAwaited) {
+    const std::vector<std::vector<std::string>> scripts = {
+        {"go"},
+        {"go infinite", "ponderhit"},
+        {"go ponder", "ponderhit"},
+    };
+    for (const auto& script : scripts) {
+        EngineProcess e;
+        e.send("position startpos");
+        for (auto& line : script) e.send(line);
+        sleep_ms(200);
+        e.send("go depth 1");
+        auto first = e.read_until("bestmove", 10000);
+        ASSERT_FALSE(first.empty()) << script[0];
+        EXPECT_TRUE(is_bestmove(first.back())) << script[0];
+        auto second = e.read_until("bestmove", 10000);
+        ASSERT_EQ(second.size(), 2u) << script[0];
+        e.close_input();
+        EXPECT_EQ(e.read_all(5000), std::vector<std::string>{});
+        EXPECT_EQ(e.wait_exit(), 0);
+    }
+}
+
+TEST(Threads, EndOfInputDuringPlainGo) {
+    EngineProcess e;
+    e.send("position startpos");
+    e.send("go");
+    sleep_ms(200);
+    e.close_input();
+    EXPECT_EQ(count_bestmoves(e.read_all(10000)), 1);
+    EXPECT_EQ(e.wait_exit(), 0);
+}
+
 TEST(Threads, PositionDuringAnInfiniteSearchEndsItFirst) {
     EngineProcess e;
     e.send("position startpos");
