@@ -3,6 +3,7 @@
 // Normal runs take each position to the deepest listed depth of at most two million leaves.
 // PERFT_FULL=1 takes every listed depth (tools/perft_suite.sh runs the shards in parallel).
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -92,7 +93,9 @@ TEST_P(PerftSuite, LeafCountsMatch) {
     }
 }
 
+// PERFT_SHARDS splits each suite further, for a full run across many processors.
 std::vector<Shard> shards(const char* file, int count) {
+    if (const char* v = std::getenv("PERFT_SHARDS")) count = std::max(count, std::atoi(v));
     std::vector<Shard> v;
     for (int i = 0; i < count; i++) v.push_back({file, i, count});
     return v;
