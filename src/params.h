@@ -6,11 +6,15 @@
 struct EvalPair {
     int32_t op, eg;
 };
-inline EvalPair operator+(EvalPair a, EvalPair b) { return {a.op + b.op, a.eg + b.eg}; }
-inline EvalPair operator-(EvalPair a, EvalPair b) { return {a.op - b.op, a.eg - b.eg}; }
-inline EvalPair operator-(EvalPair a) { return {-a.op, -a.eg}; }
-inline EvalPair& operator+=(EvalPair& a, EvalPair b) { a.op += b.op; a.eg += b.eg; return a; }
-inline EvalPair& operator-=(EvalPair& a, EvalPair b) { a.op -= b.op; a.eg -= b.eg; return a; }
+// Pair arithmetic wraps like the machine does: parameters may hold any int32, and an
+// overflowing sum must not be undefined behaviour.
+inline int32_t wrap_add(int32_t a, int32_t b) { return int32_t(uint32_t(a) + uint32_t(b)); }
+inline int32_t wrap_sub(int32_t a, int32_t b) { return int32_t(uint32_t(a) - uint32_t(b)); }
+inline EvalPair operator+(EvalPair a, EvalPair b) { return {wrap_add(a.op, b.op), wrap_add(a.eg, b.eg)}; }
+inline EvalPair operator-(EvalPair a, EvalPair b) { return {wrap_sub(a.op, b.op), wrap_sub(a.eg, b.eg)}; }
+inline EvalPair operator-(EvalPair a) { return {wrap_sub(0, a.op), wrap_sub(0, a.eg)}; }
+inline EvalPair& operator+=(EvalPair& a, EvalPair b) { return a = a + b; }
+inline EvalPair& operator-=(EvalPair& a, EvalPair b) { return a = a - b; }
 inline bool operator==(EvalPair a, EvalPair b) { return a.op == b.op && a.eg == b.eg; }
 
 // Parameters may hold any int32 ("set" validates nothing): sums and products of them are
