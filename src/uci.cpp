@@ -101,7 +101,7 @@ void cmd_setoption(Args args) {
     else if (name == "Threads") set_threads(value);
     else if (name == "Contempt") options.contempt = read_int32(value);
     else if (name == "SkillLevel") options.skill = std::clamp(read_int32(value), 0, 20);
-    else if (name == "TimeBuffer") options.timeBuffer = read_int64(value);
+    else if (name == "TimeBuffer") options.timeBuffer = read_int32(value);
 }
 
 void cmd_ucinewgame() {
