@@ -78,7 +78,8 @@ static void prepare_search() {
         info.instability = 0.5;
         info.start = now_ms();
     }
-    ++hash_date;
+    // Only the low six bits date an entry; wrap before the sign bit rather than overflow.
+    hash_date = int32_t((uint32_t(hash_date) + 1) & 0x7fffffff);
     for (size_t i = 0; i < worker_count; ++i) {
         workers[i].key_stack = root_keys;
         std::atomic_ref<uint64_t>(workers[i].nodes).store(0, std::memory_order_relaxed);

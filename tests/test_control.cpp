@@ -389,4 +389,20 @@ TEST_F(ControlTest, SearchAllocatesNothingAndRepeatsItself) {
     EXPECT_EQ(totals[0], totals[1]);
 }
 
+TEST_F(ControlTest, ThreadedSearchAllocatesNothing) {
+    ASSERT_TRUE(workers_resize(3));
+    ASSERT_TRUE(hash_resize(1));
+    limits_reset();
+    limits.depth = 7;
+    ::testing::internal::CaptureStdout();
+    emit("warm-up\n");
+    allocations = 0;
+    counting = true;
+    search_go();
+    counting = false;
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(allocations.load(), 0);
+    ASSERT_TRUE(workers_resize(1));
+}
+
 }  // namespace
