@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "deepening.h"
+#include "gen.h"
 #include "hash.h"
 #include "search.h"
 #include "timemgt.h"
@@ -117,8 +118,17 @@ static void poll_limits(int64_t t0) {
     }
 }
 
+// A search stopped before its first depth completed has no best move of its own; a GUI
+// still needs a legal move whenever there is one. A depth limit below 1 asks for none.
+static void fill_missing_best_move() {
+    if (info.best_move != 0 || limits.depth < 1) return;
+    Move list[MAX_MOVES];
+    if (generate_legal(root, list) > 0) info.best_move = list[0];
+}
+
 static void print_bestmove() {
     std::lock_guard guard(info.lock);
+    fill_missing_best_move();
     char best[6], ponder[6];
     move_to_text(root, info.best_move, best);
     if (info.ponder_move == 0) {

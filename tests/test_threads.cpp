@@ -86,7 +86,10 @@ TEST(Threads, StopRightAfterGoIsNeverLost) {
     while (bestmoves < 20) {
         auto line = e.read_line(10000);
         if (!line) break;
-        bestmoves += is_bestmove(*line);
+        if (!is_bestmove(*line)) continue;
+        ++bestmoves;
+        // Even a search stopped before its first depth answers with a legal move.
+        EXPECT_NE(*line, "bestmove 0000");
     }
     EXPECT_EQ(bestmoves, 20);
     e.send("quit");
