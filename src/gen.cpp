@@ -169,7 +169,8 @@ uint64_t perft(const Position& pos, int depth, int ply) {
         if (!move_is_legal(pos, pinned, *m)) continue;
         Position child;
         position_play(child, pos, *m);
-        uint64_t n = perft(child, depth - 1, ply + 1);
+        // A made child at the last ply counts one, as perft(child, 0) would, without the call.
+        uint64_t n = depth > 1 ? perft(child, depth - 1, ply + 1) : 1;
         sum += n;
         if (ply == 0) {
             char text[6];

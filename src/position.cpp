@@ -40,6 +40,27 @@ inline void remove(Position& p, int c, int t, int s) {
     if (t < KING) p.pieceMaterial[c] -= PieceValue[t];
 }
 
+// Moves a piece between two different squares: one toggle of both bits and keys.
+inline void shift_piece(Position& p, int c, int t, int from, int to) {
+    Bitboard b = square_bb(from) | square_bb(to);
+    p.colourBB[c] ^= b;
+    p.pieceBB[t] ^= b;
+    uint64_t z = ZobristPiece[c][t][from] ^ ZobristPiece[c][t][to];
+    p.key ^= z;
+    if (t >= KING) p.pawnKingKey ^= z;
+    p.board[from] = NB_PIECE;
+    p.board[to] = uint8_t(t);
+    p.pstScore += PieceSquare[c][t][to] - PieceSquare[c][t][from];
+}
+
+// A plain word-by-word copy, which the compiler keeps inline.
+inline void copy_record(Position& to, const Position& from) {
+    static_assert(sizeof(Position) % 8 == 0);
+    char* d = reinterpret_cast<char*>(&to);
+    const char* s = reinterpret_cast<const char*>(&from);
+    for (size_t i = 0; i < sizeof(Position); i += 8) std::memcpy(d + i, s + i, 8);
+}
+
 constexpr int MAX_FIELDS = 6;
 
 // Splits at runs of spaces; returns the number of fields found (at most MAX_FIELDS).
@@ -266,7 +287,28 @@ void position_to_fen(const Position& p, char* buffer) {
     std::snprintf(out, 12, " %d", p.rule50);
 }
 
-void position_refresh(Position& p) {
+Bitboard pinned_pieces(const Position& p) {
+    int us = p.sideToMove, them = us ^ 1;
+    Bitboard king = pieces(p, us, KING);
+    if (!king) return 0;
+    int k = lsb(king);
+    Bitboard theirs = p.colourBB[them];
+    // Entry 0 of a square's block is its attack set on an empty board.
+    Bitboard candidates = (RookStorage[RookAttacks[k]] & theirs & (p.pieceBB[ROOK] | p.pieceBB[QUEEN])) |
+                          (BishopStorage[BishopAttacks[k]] & theirs & (p.pieceBB[BISHOP] | p.pieceBB[QUEEN]));
+    Bitboard occ = occupancy(p), pinned = 0;
+    while (candidates) {
+        int s = pop_lsb(candidates);
+        Bitboard between = LineSegment[k][s] & occ & ~square_bb(k) & ~square_bb(s);
+        if (between && !(between & (between - 1))) pinned |= between & p.colourBB[us];
+    }
+    return pinned;
+}
+
+namespace {
+
+// Inlined into making a move, where it costs most.
+[[gnu::always_inline]] inline void refresh_derived(Position& p) {
     int us = p.sideToMove, them = us ^ 1;
     Bitboard ourKing = pieces(p, us, KING);
     Bitboard occ = occupancy(p) ^ ourKing;
@@ -287,23 +329,9 @@ void position_refresh(Position& p) {
                            (bishop_attacks(k, occ) & (p.pieceBB[BISHOP] | p.pieceBB[QUEEN])));
 }
 
-Bitboard pinned_pieces(const Position& p) {
-    int us = p.sideToMove, them = us ^ 1;
-    Bitboard king = pieces(p, us, KING);
-    if (!king) return 0;
-    int k = lsb(king);
-    Bitboard theirs = p.colourBB[them];
-    // Entry 0 of a square's block is its attack set on an empty board.
-    Bitboard candidates = (RookStorage[RookAttacks[k]] & theirs & (p.pieceBB[ROOK] | p.pieceBB[QUEEN])) |
-                          (BishopStorage[BishopAttacks[k]] & theirs & (p.pieceBB[BISHOP] | p.pieceBB[QUEEN]));
-    Bitboard occ = occupancy(p), pinned = 0;
-    while (candidates) {
-        int s = pop_lsb(candidates);
-        Bitboard between = LineSegment[k][s] & occ & ~square_bb(k) & ~square_bb(s);
-        if (between && !(between & (between - 1))) pinned |= between & p.colourBB[us];
-    }
-    return pinned;
-}
+}  // namespace
+
+void position_refresh(Position& p) { refresh_derived(p); }
 
 void position_play(Position& after, const Position& before, Move m) {
     int us = before.sideToMove, them = us ^ 1;
@@ -312,44 +340,48 @@ void position_play(Position& after, const Position& before, Move m) {
         position_pass(after, before);
         return;
     }
-    after = before;
+    copy_record(after, before);
     after.rule50++;
     after.epSquare = NO_SQUARE;
+    // A rook that moves or is taken loses its right; the king's move below takes both.
+    after.castlingRooks &= ~(square_bb(f) | square_bb(t));
     if (captured != NB_PIECE) {
         after.rule50 = 0;
         remove(after, colour_on(before, t), captured, t);
-        after.castlingRooks &= ~square_bb(t);
     }
-    remove(after, us, piece, f);
-    put(after, us, piece, t);
-    if (piece < KING) {
-        after.castlingRooks &= ~square_bb(f);
-    } else if (piece == KING) {
+    if (piece == KING) {
         after.castlingRooks &= ~RankMask[first_rank(us)];
-        if (before.colourBB[us] & square_bb(t)) {
+        if (before.colourBB[us] & square_bb(t)) {  // castling: the rook went with the capture step
             bool kingside = t > f;
             int base = f & 56;
-            remove(after, us, KING, t);
+            remove(after, us, KING, f);
             put(after, us, KING, base + (kingside ? 6 : 2));
             put(after, us, ROOK, base + (kingside ? 5 : 3));
+        } else {
+            shift_piece(after, us, KING, f, t);
         }
-    } else {
+    } else if (piece == PAWN) {
         after.rule50 = 0;
         int push = us == WHITE ? 8 : -8;
         if (t == f + 2 * push) {
             if (pieces(before, them, PAWN) & PawnAttackSet[us][f + push]) after.epSquare = f + push;
         } else if (t == before.epSquare) {
             remove(after, them, PAWN, t - push);
-        } else if (rank_of(t) == 0 || rank_of(t) == 7) {
-            int promotion = move_promotion(m) <= QUEEN ? move_promotion(m) : QUEEN;
-            remove(after, us, PAWN, t);
-            put(after, us, promotion, t);
         }
+        if (rank_of(t) == 0 || rank_of(t) == 7) {
+            int promotion = move_promotion(m) <= QUEEN ? move_promotion(m) : QUEEN;
+            remove(after, us, PAWN, f);
+            put(after, us, promotion, t);
+        } else {
+            shift_piece(after, us, PAWN, f, t);
+        }
+    } else {
+        shift_piece(after, us, piece, f, t);
     }
     after.sideToMove = them;
     after.key ^= ZobristTurn ^ ZobristEnPassant[before.epSquare] ^ ZobristEnPassant[after.epSquare];
     for (Bitboard b = before.castlingRooks ^ after.castlingRooks; b;) after.key ^= ZobristCastling[pop_lsb(b)];
-    position_refresh(after);
+    refresh_derived(after);
 }
 
 void position_pass(Position& after, const Position& before) {
