@@ -216,6 +216,11 @@ int move_loop(Worker& w, const Position& pos, int ply, int depth, int alpha, int
     while (mp.next < mp.count) {
         int32_t x;
         Move m = picker_next(mp, pos, x);
+        // The score the picker gave m when it scored the list. Deeper nodes update the
+        // statistics while this one runs, so re-reading them here would prune and reduce
+        // other moves. The hash move carries INT32_MAX instead of its statistics, but it
+        // always comes out first: it is skipped (illegal or excluded) or counted first, and
+        // the late-move rules that read this score all need count > 1.
         const int32_t order = mp.scores[mp.next - 1];
         if (m == excluded || !move_is_legal(pos, node.pinned, m)) continue;
         if (excluded && count > 3) break;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 #include "deepening.h"
 #include "eval.h"
@@ -330,6 +331,50 @@ TEST_F(SearchTest, PickerWithoutItsHashMoveAndInQuiescence) {
     int promotions = 0;
     for (uint64_t i = 0; i < mp.count; ++i) promotions += move_promotion(mp.moves[i]) != NB_PIECE;
     EXPECT_EQ(promotions, 8);
+}
+
+// From, to and promotion letter, castling written as the king taking its rook.
+std::string raw_move_text(Move m) {
+    std::string text;
+    for (int s : {move_from(m), move_to(m)}) {
+        text += char('a' + s % 8);
+        text += char('1' + s / 8);
+    }
+    if (move_promotion(m) != NB_PIECE) text += "nbrqkp"[move_promotion(m)];
+    return text;
+}
+
+// The picker's list before any hand-out: equal scores come out in this order, so it is
+// part of the search's node counts.
+TEST_F(SearchTest, PickerGeneratesInItsOwnOrder) {
+    struct Case {
+        const char* name;
+        const char* fen;
+        int depth;
+        const char* expected;
+    } cases[] = {
+        {"all moves: king, knights, rook lines, pawns, then castling", "4k3/8/8/8/8/8/3P4/RN2K2R w K - 0 1", 1,
+         "e1d1 e1f1 e1e2 e1f2 b1a3 b1c3 a1a2 a1a3 a1a4 a1a5 a1a6 a1a7 a1a8 h1f1 h1g1 h1h2 h1h3 h1h4 h1h5 h1h6 "
+         "h1h7 h1h8 d2d3 d2d4 e1h1"},
+        {"quiescence: king capture, en passant, queen promotions by push and capture",
+         "1n2k3/P7/8/3pP3/8/8/5n2/4K3 w - d6 0 2", 0, "e1f2 e5d6 a7a8q a7b8q"},
+        {"evasions with every promotion", "1r2k3/P7/8/8/8/8/8/1K6 w - - 0 1", 1,
+         "b1a1 b1c1 b1a2 b1c2 a7b8q a7b8r a7b8b a7b8n"},
+        {"evasions in quiescence promote to a queen only", "1r2k3/P7/8/8/8/8/8/1K6 w - - 0 1", 0,
+         "b1a1 b1c1 b1a2 b1c2 a7b8q"},
+    };
+    for (const Case& c : cases) {
+        Position p = from_fen(c.fen);
+        auto w = fresh_worker(p);
+        MovePicker mp;
+        picker_init(*w, mp, p, c.depth, 0);
+        std::string list;
+        for (uint64_t i = 0; i < mp.count; ++i) {
+            if (i) list += ' ';
+            list += raw_move_text(mp.moves[i]);
+        }
+        EXPECT_EQ(list, c.expected) << c.name;
+    }
 }
 
 TEST_F(SearchTest, PickerBreaksTiesByCurrentListPosition) {
