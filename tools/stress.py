@@ -151,7 +151,7 @@ class Stress:
         self.stats = {k: 0 for k in ["commands", "sequences", "gos", "bestmoves", "nullmoves",
                                      "stops", "readyok_in_search", "illegal_input", "bad_fen",
                                      "quit_in_search", "restarts", "ponder_checked",
-                                     "null_after_early_stop"]}
+                                     "answers_before_depth_1"]}
         self.chess960 = False
         self.engine = None
 
@@ -242,11 +242,9 @@ class Stress:
         move = words[1]
         if move == "0000":
             self.stats["nullmoves"] += 1
-            if legal and stopped_early:
-                # "stop" before the first depth was complete: the search has no move yet.
-                self.stats["null_after_early_stop"] += 1
-            elif legal:
-                raise Failure("bestmove 0000 with %d legal moves" % len(legal))
+            if legal:
+                raise Failure("bestmove 0000 with %d legal moves%s" % (
+                    len(legal), " (stopped before its first depth)" if stopped_early else ""))
             return
         if move not in legal:
             raise Failure("bestmove %s is not legal in [%s] (legal: %s)" % (move, position,
@@ -297,6 +295,7 @@ class Stress:
                 ready_wanted = False
                 self.stats["readyok_in_search"] += len(bestmoves) < expected
         for line, depths in bestmoves:
+            self.stats["answers_before_depth_1"] += stopped and depths == 0
             self.check_bestmove(line, legal, position, replayable, stopped and depths == 0)
         e.sync()  # a second bestmove for one go would show up here
 
@@ -356,10 +355,10 @@ class Stress:
         print("%d sequences, %d commands, %d go, %d bestmove (%d of them 0000), %d stop, "
               "%d readyok during a search, %d quit during a search, %d engine processes, "
               "%d garbage moves, %d bad FENs, %d ponder moves checked, "
-              "%d bestmove 0000 after a stop before depth 1 was complete, %.0f s" % (
+              "%d answers to a stop before depth 1 was complete, %.0f s" % (
                   s["sequences"], s["commands"], s["gos"], s["bestmoves"], s["nullmoves"],
                   s["stops"], s["readyok_in_search"], s["quit_in_search"], s["restarts"],
-                  s["illegal_input"], s["bad_fen"], s["ponder_checked"], s["null_after_early_stop"],
+                  s["illegal_input"], s["bad_fen"], s["ponder_checked"], s["answers_before_depth_1"],
                   time.monotonic() - started))
 
 
