@@ -400,6 +400,38 @@ TEST_F(EvalTest, StartPositionIsZeroEitherSideToMove) {
     EXPECT_EQ(eval("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR b KQkq - 0 1"), 0);
 }
 
+// Whole scores, worked out independently of this code, of positions that between them reach
+// every term: all ring, check and x-ray kinds, every threatened piece type, backward and
+// isolated pawns of both indices, doubled pawns, passers on ranks 3 to 6 with and without a
+// free stop square, open and half-open files, the three pawn counts of the endgame scaling
+// and no scaling (two knights), and more non-pawn material than at the start.
+TEST_F(EvalTest, WholeScoresOfPositionsThatReachEveryTerm) {
+    const struct {
+        const char* fen;
+        int score;
+    } cases[] = {
+        {"2b2k1r/r3n2p/3B2P1/p1q2pP1/R1ppp1Q1/1K1nP3/Pp2BP2/RN6 w - - 0 1", -1819},
+        {"4r3/6P1/5n2/3kNp1B/Pp1P1P1b/1Pp1BP2/3RK3/Q7 b - - 7 1", -3548},
+        {"Qq2kb1r/4p1p1/4P1pn/p1n4p/1pP1bP1P/N2P2P1/P1K4B/2R2B1R b - - 8 1", -467},
+        {"Q2q2nb/p1p3kr/n5pp/2pNpp2/Q3PPP1/3P4/1P2K2P/R1B2BNR b - - 0 1", -3811},
+        {"br1kq1r1/pppppp1p/3nn1p1/8/6P1/1P1NN3/P1PPPP1P/R2KQ1RB b Kkq - 0 5", -63},
+        {"r7/1bk1p2p/1p2p1p1/1pp2rP1/P1Pp2NP/3P1P2/3KP3/2R3R1 w - - 0 24", -169},
+        {"1k6/7R/1p4p1/1Pp2b2/2Pp3P/3P2K1/8/8 w - - 1 52", 539},
+        {"8/1p2pk1p/p1p1r1p1/3n4/8/5R2/PP3PPP/4R1K1 b - - 3 27", -297},
+        {"8/8/8/4k3/8/8/8/4KB2 w - - 0 1", 248},
+        {"8/8/8/4k3/8/8/8/3NKN2 w - - 0 1", 1199},
+        {"8/8/3k4/8/8/8/5P2/R3K2b w - - 0 1", 413},
+        {"8/2p5/3k4/8/8/8/5PP1/R3K2b b - - 0 1", -548},
+        {"4k3/P7/1P6/2P5/3P4/8/8/4K3 w - - 0 1", 1638},
+        {"7k/6q1/5b2/8/3B4/2P5/1K6/8 w - - 0 1", -1741},
+    };
+    for (const auto& c : cases) {
+        std::memset(worker->pawnCache, 0, sizeof worker->pawnCache);
+        EXPECT_EQ(eval(c.fen), c.score) << c.fen;
+        EXPECT_EQ(eval(c.fen), c.score) << c.fen << " (pawn cache warm)";
+    }
+}
+
 TEST_F(EvalTest, EveryCallCountsOneNode) {
     const Position p = from_fen(START_FEN);
     worker->nodes = 41;
