@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdio>
 
-#include "gen.h"
 #include "hash.h"
 #include "search.h"
 #include "timemgt.h"
@@ -50,16 +49,9 @@ static int search_aspirated(Worker& w, int depth, int previous, Move* pv) {
     }
 }
 
-static bool root_has_legal_move() {
-    Move list[MAX_MOVES];
-    return generate_legal(root, list) > 0;
-}
-
 void search_iterate(Worker& w) {
     Move pv[MAX_PLY + 1] = {};
     int score = 0;
-    // With no legal move every depth gives the same answer: report depth 1 and stop there.
-    const bool movable = root_has_legal_move();
     for (int depth = 1; depth <= limits.depth; ++depth) {
         try {
             score = depth == 1 ? search(w, root, 0, 1, -MATE, MATE, pv, 0)
@@ -69,7 +61,9 @@ void search_iterate(Worker& w) {
             break;
         }
         search_report(depth, score, nodes_total(), pv, false);
-        if (!movable) break;
+        // Only a mated root scores -MATE, and every deeper depth would say the same. A
+        // stalemated root goes on deepening like any other: its depths are cheap.
+        if (score == -MATE) break;
     }
     if (!limits.infinite.load()) stop_flag.exchange(true);
 }

@@ -216,6 +216,19 @@ TEST(Threads, StalematedRootAnswersAtOnce) {
     EXPECT_EQ(lines.back(), "bestmove 0000");
 }
 
+// A stalemated root is a draw at every depth: each depth is reported, each with its one
+// evaluation of the root and no moves, and only the mated root stops after depth 1.
+TEST(Threads, StalematedRootReportsEveryDepth) {
+    auto lines = run_engine({"position fen 7k/5Q2/6K1/8/8/8/8/8 b - - 0 1", "go depth 3"});
+    ASSERT_EQ(lines.size(), 4u);
+    for (int d = 1; d <= 3; ++d) {
+        std::string expected = "info depth " + std::to_string(d) + " score cp -10 time \\d+ nodes " +
+                               std::to_string(d) + " hashfull 0 pv";
+        EXPECT_TRUE(std::regex_match(lines[d - 1], std::regex(expected))) << lines[d - 1];
+    }
+    EXPECT_EQ(lines[3], "bestmove 0000");
+}
+
 // An infinite search of a mated root waits for "stop" like any other.
 TEST(Threads, CheckmatedRootUnderInfiniteWaitsForStop) {
     EngineProcess e;
