@@ -90,11 +90,8 @@ Move* generate_castlings(const Position& pos, Move* list) {
     Bitboard occ = occupancy(pos);
     for (Bitboard b = pos.castlingRooks & pos.colourBB[us]; b;) {
         int rook = pop_lsb(b);
-        bool kingside = rook > k;
-        int base = rook & 56;
-        int kingTo = base + (kingside ? 6 : 2), rookTo = base + (kingside ? 5 : 3);
-        Bitboard kingPath = LineSegment[k][kingTo];
-        Bitboard paths = (kingPath | LineSegment[rook][rookTo]) & occ;
+        Bitboard kingPath = LineSegment[k][castling_king_to(k, rook)];
+        Bitboard paths = (kingPath | LineSegment[rook][castling_rook_to(k, rook)]) & occ;
         if (paths == (square_bb(k) | square_bb(rook)) && !(kingPath & pos.enemyAttacks))
             *list++ = make_move(k, rook);
     }

@@ -13,21 +13,13 @@ bool is_castling(const Position& pos, Move m) {
     return pos.board[move_from(m)] == KING && (pos.colourBB[pos.sideToMove] & square_bb(move_to(m)));
 }
 
-// Where the king lands: g-file for the rook beyond it towards h, c-file otherwise.
-int castling_destination(int king, int rook) { return (king & 56) + (rook > king ? 6 : 2); }
-
-int square_from_text(const char* text) {
-    if (text[0] < 'a' || text[0] > 'h' || text[1] < '1' || text[1] > '8') return NO_SQUARE;
-    return (text[0] - 'a') + 8 * (text[1] - '1');
-}
-
 // The generated castling whose king lands on `to`, or 0.
 Move castling_onto(const Position& pos, int from, int to) {
     if (pos.checkers) return 0;
     Move list[4];
     Move* end = generate_castlings(pos, list);
     for (Move* m = list; m < end; m++)
-        if (move_from(*m) == from && castling_destination(from, move_to(*m)) == to &&
+        if (move_from(*m) == from && castling_king_to(from, move_to(*m)) == to &&
             move_is_legal(pos, pinned_pieces(pos), *m))
             return *m;
     return 0;
@@ -46,13 +38,18 @@ void square_to_text(int square, char* buffer) {
     buffer[2] = 0;
 }
 
+int square_from_text(std::string_view text) {
+    if (text.size() < 2 || text[0] < 'a' || text[0] > 'h' || text[1] < '1' || text[1] > '8') return NO_SQUARE;
+    return (text[0] - 'a') + 8 * (text[1] - '1');
+}
+
 void move_to_text(const Position& pos, Move m, char* buffer) {
     if (m == 0) {
         std::strcpy(buffer, "0000");
         return;
     }
     int from = move_from(m), to = move_to(m);
-    if (!options.chess960 && is_castling(pos, m)) to = castling_destination(from, to);
+    if (!options.chess960 && is_castling(pos, m)) to = castling_king_to(from, to);
     square_to_text(from, buffer);
     square_to_text(to, buffer + 2);
     buffer[4] = m <= 0x5FFF ? PromotionLetters[move_promotion(m)] : 0;
@@ -62,7 +59,8 @@ void move_to_text(const Position& pos, Move m, char* buffer) {
 Move move_from_text(const Position& pos, const char* text) {
     size_t length = strnlen(text, 6);
     if (length < 4 || length > 5) return 0;
-    int from = square_from_text(text), to = square_from_text(text + 2);
+    std::string_view token(text, length);
+    int from = square_from_text(token), to = square_from_text(token.substr(2));
     if (from == NO_SQUARE || to == NO_SQUARE) return 0;
     int promotion = NB_PIECE;
     if (length == 5) {

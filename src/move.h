@@ -1,6 +1,7 @@
 // The 16-bit move and its UCI text.
 #pragma once
 #include <cstdint>
+#include <string_view>
 #include "bitboard.h"
 
 struct Position;
@@ -13,7 +14,13 @@ inline Move make_move(int from, int to, int promotion = NB_PIECE) {
     return Move(from + 64 * to + 4096 * promotion);
 }
 
+// Castling is the king taking its own rook; these are the squares the two land on.
+inline int castling_king_to(int king, int rook) { return (rook & 56) + (rook > king ? 6 : 2); }
+inline int castling_rook_to(int king, int rook) { return (rook & 56) + (rook > king ? 5 : 3); }
+
 void square_to_text(int square, char* buffer);  // 3 bytes
+// The square named by the first two characters ("e4"), or NO_SQUARE.
+int square_from_text(std::string_view text);
 void move_to_text(const Position& pos, Move m, char* buffer);  // 6 bytes
 // Reads one token as the move it names in `pos`; 0 when the token is not move text.
 // No legality check: see `move_parse_legal` in gen.h for that.

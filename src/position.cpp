@@ -122,11 +122,6 @@ void read_castling(Position& p, std::string_view field) {
         if (!(pieces(p, c, KING) & RankMask[first_rank(c)])) p.castlingRooks &= ~RankMask[first_rank(c)];
 }
 
-int read_square(std::string_view text) {
-    if (text.size() < 2 || text[0] < 'a' || text[0] > 'h' || text[1] < '1' || text[1] > '8') return NO_SQUARE;
-    return (text[0] - 'a') + 8 * (text[1] - '1');
-}
-
 // The square behind a pawn of the side not to move that has just advanced two squares,
 // with that square and the pawn's start square empty.
 bool ep_square_fits(const Position& p, int ep) {
@@ -171,7 +166,7 @@ void position_from_fen(Position& out, const char* fen) {
     if (out.sideToMove == BLACK) out.key ^= ZobristTurn;
     if (n > 2) read_castling(out, f[2]);
     for (Bitboard b = out.castlingRooks; b;) out.key ^= ZobristCastling[pop_lsb(b)];
-    out.epSquare = n > 3 ? read_square(f[3]) : NO_SQUARE;
+    out.epSquare = n > 3 ? square_from_text(f[3]) : NO_SQUARE;
     if (out.epSquare != NO_SQUARE && !ep_square_fits(out, out.epSquare)) out.epSquare = NO_SQUARE;
     out.key ^= ZobristEnPassant[out.epSquare];
     out.rule50 = n > 4 ? read_count(f[4]) : 0;
@@ -204,7 +199,7 @@ const char* fen_text_problem(const std::string_view* f, int n) {
     if (f[2] != "-")
         for (char ch : f[2])
             if (!std::strchr("KQkqABCDEFGHabcdefgh", ch)) return "the castling field holds a character other than KQkq, a file letter or '-'";
-    if (f[3] != "-" && (f[3].size() != 2 || read_square(f[3]) == NO_SQUARE))
+    if (f[3] != "-" && (f[3].size() != 2 || square_from_text(f[3]) == NO_SQUARE))
         return "the en-passant field is not a square or '-'";
     if (n > 4 && (f[4][0] < '0' || f[4][0] > '9')) return "the half-move clock is not a non-negative number";
     return nullptr;
@@ -352,11 +347,9 @@ void position_play(Position& after, const Position& before, Move m) {
     if (piece == KING) {
         after.castlingRooks &= ~RankMask[first_rank(us)];
         if (before.colourBB[us] & square_bb(t)) {  // castling: the rook went with the capture step
-            bool kingside = t > f;
-            int base = f & 56;
             remove(after, us, KING, f);
-            put(after, us, KING, base + (kingside ? 6 : 2));
-            put(after, us, ROOK, base + (kingside ? 5 : 3));
+            put(after, us, KING, castling_king_to(f, t));
+            put(after, us, ROOK, castling_rook_to(f, t));
         } else {
             shift_piece(after, us, KING, f, t);
         }
