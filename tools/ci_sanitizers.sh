@@ -48,7 +48,8 @@ run_ctest() {
 }
 
 address_run() {
-    local dir="$repo/build-asan" logs="$dir/reports"
+    local dir="$repo/build-asan"
+    local logs="$dir/reports"
     configure_and_build "$dir" address,undefined
     rm -rf "$logs" && mkdir -p "$logs"
     export ASAN_OPTIONS="halt_on_error=1:abort_on_error=1:detect_leaks=1:allocator_may_return_null=1:log_path=$logs/report"
@@ -61,7 +62,8 @@ address_run() {
 }
 
 thread_run() {
-    local dir="$repo/build-tsan" logs="$dir/reports"
+    local dir="$repo/build-tsan"
+    local logs="$dir/reports"
     configure_and_build "$dir" thread
     rm -rf "$logs" && mkdir -p "$logs"
     export TSAN_OPTIONS="halt_on_error=1:abort_on_error=1:second_deadlock_stack=1:log_path=$logs/report"
