@@ -61,6 +61,22 @@ address_run() {
     return $status
 }
 
+# Seven searches: two by depth back to back, ponder then ponderhit, infinite with isready
+# and stop, ucinewgame and Hash between searches, a clock, and quit during a search.
+threaded_session() {
+    local pause=0.3
+    echo "setoption name Threads value 4"
+    echo "position startpos moves e2e4 e7e5 g1f3"
+    echo "go depth 5"; echo "go depth 4"; echo "isready"; sleep $pause
+    echo "go ponder wtime 2000 btime 2000"; sleep $pause; echo "isready"; echo "ponderhit"; sleep $pause
+    echo "ucinewgame"; echo "setoption name Hash value 4"
+    echo "position fen r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1"
+    echo "go infinite"; sleep $pause; echo "isready"; echo "stop"
+    echo "go wtime 300 btime 300 winc 10 binc 10"; sleep $pause
+    echo "go movetime 50"; echo "ucinewgame"
+    echo "go infinite"; sleep $pause; echo "quit"
+}
+
 thread_run() {
     local dir="$repo/build-tsan"
     local logs="$dir/reports"
@@ -69,6 +85,12 @@ thread_run() {
     export TSAN_OPTIONS="halt_on_error=1:abort_on_error=1:second_deadlock_stack=1:log_path=$logs/report"
     local status=0
     run_ctest "$dir" -R "$TSAN_INCLUDE" || status=1
+    # A session with four search threads: every command that meets a running search.
+    local answers
+    answers=$(threaded_session | "$dir/quarvint" 2>&1 | grep -c '^bestmove' || true)
+    if [ "$answers" != 7 ]; then
+        echo "threaded session under ThreadSanitizer: $answers bestmove lines, expected 7"; status=1
+    fi
     # Four search threads and the driver over the benchmark positions.
     if ! "$dir/quarvint" bench 3 4 16 >"$logs/bench.out" 2>&1; then
         echo "bench under ThreadSanitizer failed"; tail -20 "$logs/bench.out"; status=1
