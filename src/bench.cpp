@@ -10,10 +10,8 @@
 #include "uci.h"
 #include "workers.h"
 
-namespace {
-
 // Standard and Chess960 games, opening to endgame; the order is part of the seal.
-constexpr const char* BENCH_FENS[70] = {
+const char* const BENCH_FENS[BENCH_COUNT] = {
     "br1kq1r1/pppppp1p/3nn1p1/8/6P1/1P1NN3/P1PPPP1P/R2KQ1RB b Kkq - 0 5",
     "b1rk2r1/p2pp1qp/1p1np1p1/2p5/6PP/1P1NNPQ1/P1PPP3/2RK2R1 b Gg - 0 11",
     "2rk4/pb2pr1p/1p2p1p1/2pp2P1/2P4P/PP2NP2/3PP3/2RK2R1 w G - 0 18",
@@ -85,6 +83,8 @@ constexpr const char* BENCH_FENS[70] = {
     "3br1k1/p1pn3p/1p3n2/5pNq/2P1p3/1PN3PP/P2Q1PB1/4R1K1 w - - 0 23",
     "2r2b2/5p2/5k2/p1r1pP2/P2pB3/1P3P2/K1P3R1/7R w - - 23 93",
 };
+
+namespace {
 
 // Sizes the workers and the table as the command line asked; false when that fails.
 bool bench_prepare(int argc, char** argv) {
