@@ -347,6 +347,10 @@ double node_rate(int threads) {
 // Counting only the reporting thread would give about the one-thread rate.
 TEST(Threads, NodesCountEveryThread) {
     if (sysconf(_SC_NPROCESSORS_ONLN) < 4) GTEST_SKIP() << "needs four processors";
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+    // A sanitizer's own cost, and the other tests running beside it, distort the rates.
+    GTEST_SKIP() << "node rates mean nothing under a sanitizer";
+#endif
     double one = node_rate(1);
     double four = node_rate(4);
     EXPECT_GT(one, 0);
