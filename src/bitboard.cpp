@@ -10,6 +10,7 @@ Bitboard BishopMask[64], RookMask[64];
 uint64_t BishopMagic[64], RookMagic[64];
 int BishopShift[64], RookShift[64], BishopAttacks[64], RookAttacks[64];
 Bitboard BishopStorage[5248], RookStorage[102400];
+SliderLookup BishopLookup[64], RookLookup[64];
 
 namespace {
 
@@ -135,6 +136,7 @@ struct SliderTables {
     int* shift;
     int* start;
     Bitboard* storage;
+    SliderLookup* lookup;
 };
 
 void init_slider(const SliderTables& t) {
@@ -146,6 +148,7 @@ void init_slider(const SliderTables& t) {
         t.shift[s] = 64 - popcount(mask);
         t.start[s] = start;
         start += 1 << popcount(mask);
+        t.lookup[s] = {mask, t.magic[s], t.storage + t.start[s], t.shift[s]};
         Bitboard o = 0;
         do {
             t.storage[t.start[s] + ((o * t.magic[s]) >> t.shift[s])] = slider_walk(s, t.steps, o);
@@ -163,8 +166,8 @@ void init_bitboards() {
     init_masks();
     init_lines();
     init_leapers();
-    init_slider({BishopSteps, BishopMagics, BishopMask, BishopMagic, BishopShift, BishopAttacks, BishopStorage});
-    init_slider({RookSteps, RookMagics, RookMask, RookMagic, RookShift, RookAttacks, RookStorage});
+    init_slider({BishopSteps, BishopMagics, BishopMask, BishopMagic, BishopShift, BishopAttacks, BishopStorage, BishopLookup});
+    init_slider({RookSteps, RookMagics, RookMask, RookMagic, RookShift, RookAttacks, RookStorage, RookLookup});
 }
 
 void init_derived_sets() {

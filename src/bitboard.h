@@ -44,12 +44,20 @@ inline Bitboard pawn_attacks(int c, Bitboard pawns) {
                       : ((pawns & NotA) >> 9) | ((pawns & NotH) >> 7);
 }
 
-inline Bitboard bishop_attacks(int s, Bitboard occ) {
-    return BishopStorage[BishopAttacks[s] + (((occ & BishopMask[s]) * BishopMagic[s]) >> BishopShift[s])];
+// The same tables packed per square, so one lookup touches one cache line.
+struct SliderLookup {
+    Bitboard mask;
+    uint64_t magic;
+    const Bitboard* block;
+    int shift;
+};
+extern SliderLookup BishopLookup[64], RookLookup[64];
+
+inline Bitboard slider_attacks(const SliderLookup& l, Bitboard occ) {
+    return l.block[((occ & l.mask) * l.magic) >> l.shift];
 }
-inline Bitboard rook_attacks(int s, Bitboard occ) {
-    return RookStorage[RookAttacks[s] + (((occ & RookMask[s]) * RookMagic[s]) >> RookShift[s])];
-}
+inline Bitboard bishop_attacks(int s, Bitboard occ) { return slider_attacks(BishopLookup[s], occ); }
+inline Bitboard rook_attacks(int s, Bitboard occ) { return slider_attacks(RookLookup[s], occ); }
 
 // Masks, lines, leapers and magic tables: once, before anything else.
 void init_bitboards();
