@@ -14,7 +14,8 @@
 
 class EngineProcess {
 public:
-    explicit EngineProcess(std::vector<std::string> args = {}) {
+    // The built engine by default; another program (an adapter in front of it) when named.
+    explicit EngineProcess(std::vector<std::string> args = {}, std::string program = QUARVINT_BIN) {
         int in[2], out[2];
         if (pipe(in) != 0 || pipe(out) != 0) return;
         pid_ = fork();
@@ -23,11 +24,10 @@ public:
             dup2(out[1], 1);
             close(in[0]); close(in[1]); close(out[0]); close(out[1]);
             std::vector<char*> argv;
-            std::string bin = QUARVINT_BIN;
-            argv.push_back(bin.data());
+            argv.push_back(program.data());
             for (auto& a : args) argv.push_back(a.data());
             argv.push_back(nullptr);
-            execv(bin.c_str(), argv.data());
+            execv(program.c_str(), argv.data());
             _exit(127);
         }
         close(in[0]);

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "engine_process.h"
 #include "gen.h"
 #include "move.h"
 #include "position.h"
@@ -24,59 +25,13 @@ namespace {
 
 constexpr const char* POLYGLOT = "/usr/games/polyglot";
 
-// The adapter as a child process on two pipes. (EngineProcess starts only the engine.)
+// The adapter as a child process on two pipes, with the built engine behind it.
 class Adapter {
 public:
-    explicit Adapter(const std::string& log) {
-        int in[2], out[2];
-        if (pipe(in) != 0 || pipe(out) != 0) return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(in[0], 0);
-            dup2(out[1], 1);
-            close(in[0]); close(in[1]); close(out[0]); close(out[1]);
-            execl(POLYGLOT, POLYGLOT, "-noini", "-ec", QUARVINT_BIN, "-log", "true", "-lf", log.c_str(),
-                  static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(in[0]);
-        close(out[1]);
-        to_ = in[1];
-        from_ = out[0];
-        signal(SIGPIPE, SIG_IGN);
-    }
-    ~Adapter() {
-        if (to_ >= 0) close(to_);
-        if (pid_ > 0 && !reaped_) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-        if (from_ >= 0) close(from_);
-    }
-    void send(const std::string& line) {
-        std::string s = line + "\n";
-        if (write(to_, s.data(), s.size()) != ssize_t(s.size())) ADD_FAILURE() << "adapter closed its input";
-    }
-    std::optional<std::string> read_line(int timeout_ms = 20000) {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-        for (;;) {
-            size_t nl = buffer_.find('\n');
-            if (nl != std::string::npos) {
-                std::string line = buffer_.substr(0, nl);
-                buffer_.erase(0, nl + 1);
-                return line;
-            }
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now()).count();
-            if (left <= 0) return std::nullopt;
-            pollfd pfd{from_, POLLIN, 0};
-            if (poll(&pfd, 1, int(left)) <= 0) continue;
-            char chunk[4096];
-            ssize_t n = read(from_, chunk, sizeof chunk);
-            if (n <= 0) return std::nullopt;
-            buffer_.append(chunk, size_t(n));
-        }
-    }
+    explicit Adapter(const std::string& log)
+        : process_({"-noini", "-ec", QUARVINT_BIN, "-log", "true", "-lf", log}, POLYGLOT) {}
+    void send(const std::string& line) { process_.send(line); }
+    std::optional<std::string> read_line(int timeout_ms = 20000) { return process_.read_line(timeout_ms); }
     // The text after "move " of the next move line; fails on a complaint from the adapter.
     std::string read_move() {
         while (auto line = read_line()) {
@@ -97,24 +52,12 @@ public:
     }
     int quit() {
         send("quit");
-        close(to_);
-        to_ = -1;
-        for (int i = 0; i < 5000; ++i) {
-            int status = 0;
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                reaped_ = true;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
-            usleep(2000);
-        }
-        return -1;
+        process_.close_input();
+        return process_.wait_exit(10000);
     }
 
 private:
-    pid_t pid_ = -1;
-    int to_ = -1, from_ = -1;
-    bool reaped_ = false;
-    std::string buffer_;
+    EngineProcess process_;
 };
 
 bool is_castling(const Position& pos, Move m) {
