@@ -90,6 +90,7 @@ Move* generate_castlings(const Position& pos, Move* list) {
     Bitboard occ = occupancy(pos);
     for (Bitboard b = pos.castlingRooks & pos.colourBB[us]; b;) {
         int rook = pop_lsb(b);
+        if ((rook ^ k) & 56) continue;  // a right kept from the FEN while the king stands off its rank
         Bitboard kingPath = LineSegment[k][castling_king_to(k, rook)];
         Bitboard paths = (kingPath | LineSegment[rook][castling_rook_to(k, rook)]) & occ;
         if (paths == (square_bb(k) | square_bb(rook)) && !(kingPath & pos.enemyAttacks))

@@ -116,10 +116,8 @@ void read_castling(Position& p, std::string_view field) {
         else if (up >= 'A' && up <= 'H' && (rooks & square_bb(r * 8 + up - 'A'))) s = r * 8 + up - 'A';
         if (s != NO_SQUARE) p.castlingRooks ^= square_bb(s);
     }
-    // A right whose king is not on its first rank could never be castled, and would
-    // make the castling generator move a king off its rank.
-    for (int c = WHITE; c <= BLACK; c++)
-        if (!(pieces(p, c, KING) & RankMask[first_rank(c)])) p.castlingRooks &= ~RankMask[first_rank(c)];
+    // Rights stand as written even when their king has left its first rank: they are part
+    // of the key. The castling generator never uses them while the king is off that rank.
 }
 
 // The square behind a pawn of the side not to move that has just advanced two squares,
@@ -132,13 +130,14 @@ bool ep_square_fits(const Position& p, int ep) {
     return (pieces(p, them, PAWN) & square_bb(ep + push)) && !(occ & square_bb(ep)) && !(occ & square_bb(ep - push));
 }
 
+// Saturates well below the 32-bit limit, so a whole game of moves on top never overflows.
 int read_count(std::string_view text) {
-    int n = 0;
+    int64_t n = 0;
     for (char ch : text) {
         if (ch < '0' || ch > '9') break;
-        n = std::min(9999, n * 10 + (ch - '0'));
+        n = std::min<int64_t>(999999999, n * 10 + (ch - '0'));
     }
-    return n;
+    return int(n);
 }
 
 }  // namespace

@@ -134,10 +134,12 @@ TEST(Fen, CastlingField) {
         {"4k3/8/8/8/8/8/8/4K3 w KQkq - 0 1", 0},
         {"4k3/8/8/8/8/8/8/R3K3 w Ka - 0 1", squares({"a1"})},
         {"r3k3/8/8/8/8/8/8/4K3 w Cc - 0 1", 0},
-        // a right whose king has left its first rank can never be castled
-        {"r7/4k3/8/8/8/8/8/R3K3 w Qq - 0 1", squares({"a1"})},
+        // a right whose king has left its first rank still stands as written
+        {"r7/4k3/8/8/8/8/8/R3K3 w Qq - 0 1", squares({"a1", "a8"})},
     };
     for (const Case& c : cases) EXPECT_EQ(from_fen(c.fen).castlingRooks, c.rooks) << c.fen;
+    EXPECT_EQ(from_fen("r7/4k3/8/8/8/8/8/R3K3 w Qq - 0 1").key ^ from_fen("r7/4k3/8/8/8/8/8/R3K3 w - - 0 1").key,
+              ZobristCastling[sq("a1")] ^ ZobristCastling[sq("a8")]);
 }
 
 TEST(Fen, EnPassantFieldStandsWithoutACapturer) {
@@ -163,6 +165,12 @@ TEST(Fen, WriteBackGivesTheFirstFiveFields) {
     EXPECT_EQ(fen_of(from_fen(START_FEN)), "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0");
     // Chess960 rights are written with K and Q, on the side of the king where the rook stands.
     EXPECT_EQ(fen_of(from_fen("1r2k1r1/8/8/8/8/8/8/1R2K1R1 w GBgb - 3 9")), "1r2k1r1/8/8/8/8/8/8/1R2K1R1 w KQkq - 3");
+    // The half-move clock is written back as read; an absurd one saturates and stays positive.
+    EXPECT_EQ(fen_of(from_fen("4k3/8/8/8/8/8/8/4K2R w K - 12345 90")), "4k3/8/8/8/8/8/8/4K2R w K - 12345");
+    Position huge = from_fen("4k3/8/8/8/8/8/8/4K2R w K - 99999999999999999999 90"), after;
+    position_play(after, huge, make_move(sq("h1"), sq("h2")));
+    EXPECT_GT(huge.rule50, 12345);
+    EXPECT_EQ(after.rule50, huge.rule50 + 1);
 }
 
 TEST(Fen, ReadRejectsImpossiblePositionsAndKeepsTheOldOne) {

@@ -192,6 +192,23 @@ TEST(Generation, Chess960CastlingWithPinnedRookIsRejected) {
     EXPECT_FALSE(move_is_legal(pos, pinned_pieces(pos), list[0]));
 }
 
+// Rights a FEN gives to a king off its first rank stay in the key but never make a move:
+// castling from d2 would land on c1, the square of a plain king step.
+TEST(Generation, CastlingRightsOfAKingOffItsRankMakeNoMove) {
+    Chess960Mode off(false);
+    const char* cases[][2] = {
+        {"4k3/8/8/8/8/8/3K4/R6R w KQ - 0 1", "4k3/8/8/8/8/8/3K4/R6R w - - 0 1"},
+        {"r6r/2k5/8/8/8/8/8/4K3 b kq - 0 1", "r6r/2k5/8/8/8/8/8/4K3 b - - 0 1"},
+    };
+    for (auto& c : cases) {
+        Position rights = from_fen(c[0]), none = from_fen(c[1]);
+        Move list[MAX_MOVES];
+        EXPECT_EQ(generate_castlings(rights, list), list) << c[0];
+        EXPECT_EQ(move_list_text(rights), move_list_text(none)) << c[0];
+        EXPECT_EQ(perft(rights, 3, 1), perft(none, 3, 1)) << c[0];
+    }
+}
+
 TEST(Perft, DivideLinesFollowGenerationOrder) {
     Chess960Mode off(false);
     Position pos = from_fen("r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1");
