@@ -53,12 +53,20 @@ inline void shift_piece(Position& p, int c, int t, int from, int to) {
     p.pstScore += PieceSquare[c][t][to] - PieceSquare[c][t][from];
 }
 
-// A plain word-by-word copy, which the compiler keeps inline.
+// Copied in 32-byte chunks with the tail word by word: explicit, so the compiler neither calls
+// memcpy nor tests for overlap.
 inline void copy_record(Position& to, const Position& from) {
+    using Chunk = uint64_t __attribute__((vector_size(32)));
+    constexpr size_t whole = sizeof(Position) / 32 * 32;
     static_assert(sizeof(Position) % 8 == 0);
     char* d = reinterpret_cast<char*>(&to);
     const char* s = reinterpret_cast<const char*>(&from);
-    for (size_t i = 0; i < sizeof(Position); i += 8) std::memcpy(d + i, s + i, 8);
+    for (size_t i = 0; i < whole; i += 32) {
+        Chunk c;
+        std::memcpy(&c, s + i, 32);
+        std::memcpy(d + i, &c, 32);
+    }
+    for (size_t i = whole; i < sizeof(Position); i += 8) std::memcpy(d + i, s + i, 8);
 }
 
 constexpr int MAX_FIELDS = 6;
@@ -301,6 +309,16 @@ Bitboard pinned_pieces(const Position& p) {
 
 namespace {
 
+// Only positions in check need it; out of line, it leaves the attack loops their registers.
+[[gnu::noinline]] Bitboard checkers_of(const Position& p) {
+    int us = p.sideToMove, k = king_square(p, us);
+    Bitboard occ = occupancy(p);
+    return p.colourBB[us ^ 1] & ((PawnAttackSet[us][k] & p.pieceBB[PAWN]) | (KnightAttackSet[k] & p.pieceBB[KNIGHT]) |
+                                 (KingAttackSet[k] & p.pieceBB[KING]) |
+                                 (rook_attacks(k, occ) & (p.pieceBB[ROOK] | p.pieceBB[QUEEN])) |
+                                 (bishop_attacks(k, occ) & (p.pieceBB[BISHOP] | p.pieceBB[QUEEN])));
+}
+
 // Inlined into making a move, where it costs most.
 [[gnu::always_inline]] inline void refresh_derived(Position& p) {
     int us = p.sideToMove, them = us ^ 1;
@@ -313,67 +331,81 @@ namespace {
     for (Bitboard b = theirs & (p.pieceBB[BISHOP] | p.pieceBB[QUEEN]); b;) attacks |= bishop_attacks(pop_lsb(b), occ);
     if (Bitboard king = theirs & p.pieceBB[KING]) attacks |= KingAttackSet[lsb(king)];
     p.enemyAttacks = attacks;
-    p.checkers = 0;
-    if (!(attacks & ourKing)) return;
-    int k = lsb(ourKing);
-    occ |= ourKing;
-    p.checkers = theirs & ((PawnAttackSet[us][k] & p.pieceBB[PAWN]) | (KnightAttackSet[k] & p.pieceBB[KNIGHT]) |
-                           (KingAttackSet[k] & p.pieceBB[KING]) |
-                           (rook_attacks(k, occ) & (p.pieceBB[ROOK] | p.pieceBB[QUEEN])) |
-                           (bishop_attacks(k, occ) & (p.pieceBB[BISHOP] | p.pieceBB[QUEEN])));
+    p.checkers = attacks & ourKing ? checkers_of(p) : 0;
 }
 
 }  // namespace
 
 void position_refresh(Position& p) { refresh_derived(p); }
 
+namespace {
+
+// The rarer half of making a move, kept out of line so the common path stays short: king
+// moves with castling, and pawn double steps, en passant and promotion.
+[[gnu::noinline]] void move_king_or_pawn(Position& p, const Position& before, int piece, Move m) {
+    int us = before.sideToMove, them = us ^ 1, f = move_from(m), t = move_to(m);
+    if (piece == KING) {
+        p.castlingRooks &= ~RankMask[first_rank(us)];
+        if (before.colourBB[us] & square_bb(t)) {  // castling: the rook went with the capture step
+            remove(p, us, KING, f);
+            put(p, us, KING, castling_king_to(f, t));
+            put(p, us, ROOK, castling_rook_to(f, t));
+        } else {
+            shift_piece(p, us, KING, f, t);
+        }
+        return;
+    }
+    p.rule50 = 0;
+    int push = us == WHITE ? 8 : -8;
+    if (t == f + 2 * push) {
+        if (pieces(before, them, PAWN) & PawnAttackSet[us][f + push]) p.epSquare = f + push;
+    } else if (t == before.epSquare) {
+        remove(p, them, PAWN, t - push);
+    }
+    if (rank_of(t) == 0 || rank_of(t) == 7) {
+        int promotion = move_promotion(m) <= QUEEN ? move_promotion(m) : QUEEN;
+        remove(p, us, PAWN, f);
+        put(p, us, promotion, t);
+    } else {
+        shift_piece(p, us, PAWN, f, t);
+    }
+}
+
+}  // namespace
+
 void position_play(Position& after, const Position& before, Move m) {
-    int us = before.sideToMove, them = us ^ 1;
-    int f = move_from(m), t = move_to(m), piece = before.board[f], captured = before.board[t];
-    if (piece == NB_PIECE) {  // not a move of this position: pass rather than corrupt the board
+    int f = move_from(m), t = move_to(m), piece = before.board[f];
+    if (piece == NB_PIECE) [[unlikely]] {  // not a move of this position: pass rather than corrupt the board
         position_pass(after, before);
         return;
     }
-    copy_record(after, before);
-    after.rule50++;
-    after.epSquare = NO_SQUARE;
-    // A rook that moves or is taken loses its right; the king's move below takes both.
-    after.castlingRooks &= ~(square_bb(f) | square_bb(t));
+    // The two records never overlap; saying so spares the compiler re-reading `before`.
+    Position* __restrict p = &after;
+    const Position* __restrict b = &before;
+    int captured = b->board[t];
+    copy_record(*p, *b);
+    p->sideToMove = b->sideToMove ^ 1;
+    p->rule50 = b->rule50 + 1;
+    p->epSquare = NO_SQUARE;
+    // A rook that moves or is taken loses its right; a king's move takes both.
+    p->castlingRooks = b->castlingRooks & ~(square_bb(f) | square_bb(t));
     if (captured != NB_PIECE) {
-        after.rule50 = 0;
-        remove(after, colour_on(before, t), captured, t);
+        p->rule50 = 0;
+        remove(*p, colour_on(*b, t), captured, t);
     }
-    if (piece == KING) {
-        after.castlingRooks &= ~RankMask[first_rank(us)];
-        if (before.colourBB[us] & square_bb(t)) {  // castling: the rook went with the capture step
-            remove(after, us, KING, f);
-            put(after, us, KING, castling_king_to(f, t));
-            put(after, us, ROOK, castling_rook_to(f, t));
-        } else {
-            shift_piece(after, us, KING, f, t);
-        }
-    } else if (piece == PAWN) {
-        after.rule50 = 0;
-        int push = us == WHITE ? 8 : -8;
-        if (t == f + 2 * push) {
-            if (pieces(before, them, PAWN) & PawnAttackSet[us][f + push]) after.epSquare = f + push;
-        } else if (t == before.epSquare) {
-            remove(after, them, PAWN, t - push);
-        }
-        if (rank_of(t) == 0 || rank_of(t) == 7) {
-            int promotion = move_promotion(m) <= QUEEN ? move_promotion(m) : QUEEN;
-            remove(after, us, PAWN, f);
-            put(after, us, promotion, t);
-        } else {
-            shift_piece(after, us, PAWN, f, t);
-        }
+    constexpr Bitboard LastRanks = 0xFF000000000000FFULL;
+    if (piece < KING) {
+        shift_piece(*p, b->sideToMove, piece, f, t);
+    } else if (piece == PAWN && (f ^ t) != 16 && t != b->epSquare && !(square_bb(t) & LastRanks)) {
+        p->rule50 = 0;
+        shift_piece(*p, b->sideToMove, PAWN, f, t);
     } else {
-        shift_piece(after, us, piece, f, t);
+        move_king_or_pawn(*p, *b, piece, m);
     }
-    after.sideToMove = them;
-    after.key ^= ZobristTurn ^ ZobristEnPassant[before.epSquare] ^ ZobristEnPassant[after.epSquare];
-    for (Bitboard b = before.castlingRooks ^ after.castlingRooks; b;) after.key ^= ZobristCastling[pop_lsb(b)];
-    refresh_derived(after);
+    uint64_t key = p->key ^ ZobristTurn ^ ZobristEnPassant[b->epSquare] ^ ZobristEnPassant[p->epSquare];
+    for (Bitboard lost = b->castlingRooks ^ p->castlingRooks; lost;) key ^= ZobristCastling[pop_lsb(lost)];
+    p->key = key;
+    refresh_derived(*p);
 }
 
 void position_pass(Position& after, const Position& before) {
