@@ -159,21 +159,19 @@ Move move_parse_legal(const Position& pos, const char* text) {
 
 uint64_t perft(const Position& pos, int depth, int ply) {
     if (depth < 1) return 1;
-    Bitboard pinned = pinned_pieces(pos);
     Move list[MAX_MOVES];
-    Move* end = generate_all(pos, list);
+    int n = generate_legal(pos, list);
     uint64_t sum = 0;
-    for (Move* m = list; m < end; m++) {
-        if (!move_is_legal(pos, pinned, *m)) continue;
+    for (int i = 0; i < n; i++) {
         Position child;
-        position_play(child, pos, *m);
+        position_play(child, pos, list[i]);
         // A made child at the last ply counts one, as perft(child, 0) would, without the call.
-        uint64_t n = depth > 1 ? perft(child, depth - 1, ply + 1) : 1;
-        sum += n;
+        uint64_t count = depth > 1 ? perft(child, depth - 1, ply + 1) : 1;
+        sum += count;
         if (ply == 0) {
             char text[6];
-            move_to_text(pos, *m, text);
-            emit("%s\t%" PRIu64 "\n", text, n);
+            move_to_text(pos, list[i], text);
+            emit("%s\t%" PRIu64 "\n", text, count);
         }
     }
     return sum;

@@ -56,7 +56,7 @@ inline void shift_piece(Position& p, int c, int t, int from, int to) {
 // Copied in 32-byte chunks with the tail word by word: explicit, so the compiler neither calls
 // memcpy nor tests for overlap.
 inline void copy_record(Position& to, const Position& from) {
-    using Chunk = uint64_t __attribute__((vector_size(32)));
+    using Chunk = uint64_t __attribute__((vector_size(32), aligned(8)));
     constexpr size_t whole = sizeof(Position) / 32 * 32;
     static_assert(sizeof(Position) % 8 == 0);
     char* d = reinterpret_cast<char*>(&to);
