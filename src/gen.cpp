@@ -141,6 +141,8 @@ Move* generate_all(const Position& pos, Move* list) {
 int generate_legal(const Position& pos, Move* list) {
     Bitboard pinned = pinned_pieces(pos);
     Move* end = generate_all(pos, list);
+    // Without a pin or an en-passant square every generated move is legal.
+    if (!pinned && pos.epSquare == NO_SQUARE) return int(end - list);
     int n = 0;
     for (Move* m = list; m < end; m++)
         if (move_is_legal(pos, pinned, *m)) list[n++] = *m;
