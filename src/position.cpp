@@ -340,28 +340,19 @@ void position_refresh(Position& p) { refresh_derived(p); }
 
 namespace {
 
-// The rarer half of making a move, kept out of line so the common path stays short: king
-// moves with castling, and pawn double steps, en passant and promotion.
-[[gnu::noinline]] void move_king_or_pawn(Position& p, const Position& before, int piece, Move m) {
+// The rare moves, kept out of line so the common path stays short: castling, en passant
+// and promotion.
+[[gnu::noinline]] void play_special(Position& p, const Position& before, int piece, Move m) {
     int us = before.sideToMove, them = us ^ 1, f = move_from(m), t = move_to(m);
-    if (piece == KING) {
-        p.castlingRooks &= ~RankMask[first_rank(us)];
-        if (before.colourBB[us] & square_bb(t)) {  // castling: the rook went with the capture step
-            remove(p, us, KING, f);
-            put(p, us, KING, castling_king_to(f, t));
-            put(p, us, ROOK, castling_rook_to(f, t));
-        } else {
-            shift_piece(p, us, KING, f, t);
-        }
+    if (piece == KING) {  // castling: the rook went with the capture step
+        remove(p, us, KING, f);
+        put(p, us, KING, castling_king_to(f, t));
+        put(p, us, ROOK, castling_rook_to(f, t));
         return;
     }
     p.rule50 = 0;
     int push = us == WHITE ? 8 : -8;
-    if (t == f + 2 * push) {
-        if (pieces(before, them, PAWN) & PawnAttackSet[us][f + push]) p.epSquare = f + push;
-    } else if (t == before.epSquare) {
-        remove(p, them, PAWN, t - push);
-    }
+    if (t == before.epSquare) remove(p, them, PAWN, t - push);
     if (rank_of(t) == 0 || rank_of(t) == 7) {
         int promotion = move_promotion(m) <= QUEEN ? move_promotion(m) : QUEEN;
         remove(p, us, PAWN, f);
@@ -394,13 +385,21 @@ void position_play(Position& after, const Position& before, Move m) {
         remove(*p, colour_on(*b, t), captured, t);
     }
     constexpr Bitboard LastRanks = 0xFF000000000000FFULL;
+    int us = b->sideToMove;
     if (piece < KING) {
-        shift_piece(*p, b->sideToMove, piece, f, t);
-    } else if (piece == PAWN && (f ^ t) != 16 && t != b->epSquare && !(square_bb(t) & LastRanks)) {
+        shift_piece(*p, us, piece, f, t);
+    } else if (piece == PAWN && t != b->epSquare && !(square_bb(t) & LastRanks)) {
         p->rule50 = 0;
-        shift_piece(*p, b->sideToMove, PAWN, f, t);
+        // After a double step, the square passed over is kept only if an enemy pawn could take there.
+        int passed = (f + t) / 2;
+        if ((f ^ t) == 16 && (pieces(*b, us ^ 1, PAWN) & PawnAttackSet[us][passed])) p->epSquare = passed;
+        shift_piece(*p, us, PAWN, f, t);
+    } else if (piece == KING) {
+        p->castlingRooks &= ~RankMask[first_rank(us)];
+        if (b->colourBB[us] & square_bb(t)) play_special(*p, *b, piece, m);
+        else shift_piece(*p, us, KING, f, t);
     } else {
-        move_king_or_pawn(*p, *b, piece, m);
+        play_special(*p, *b, piece, m);
     }
     uint64_t key = p->key ^ ZobristTurn ^ ZobristEnPassant[b->epSquare] ^ ZobristEnPassant[p->epSquare];
     for (Bitboard lost = b->castlingRooks ^ p->castlingRooks; lost;) key ^= ZobristCastling[pop_lsb(lost)];
