@@ -109,7 +109,10 @@ Move* generate_evasions(const Position& pos, Move* list, bool subPromotions) {
     int checker = pos.board[c];
     Bitboard targets = checker == KNIGHT || checker == PAWN ? square_bb(c) : LineSegment[k][c];
     list = generate_piece_moves(pos, list, targets & ~ours, false);
-    if (checker == PAWN && pos.epSquare != NO_SQUARE) targets |= square_bb(pos.epSquare);
+    // Only the pawn that has just advanced two squares can be taken en passant; a FEN may pair
+    // an en-passant square with a check by another pawn, and that capture leaves the check.
+    int pushed = pos.epSquare + (us == WHITE ? -8 : 8);
+    if (checker == PAWN && pos.epSquare != NO_SQUARE && c == pushed) targets |= square_bb(pos.epSquare);
     return generate_pawn_moves(pos, list, targets, subPromotions);
 }
 

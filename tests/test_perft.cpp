@@ -158,6 +158,11 @@ TEST(Generation, LegalMoveLists) {
         {"8/8/8/K2pP2r/8/8/8/7k w - d6 0 1", "e5e6 a5a4 a5b4 a5b5 a5a6 a5b6"},
         // the same capture with the rook gone is legal, and comes with the captures
         {"8/8/8/K2pP3/8/8/8/7k w - d6 0 1", "e5d6 e5e6 a5a4 a5b4 a5b5 a5a6 a5b6"},
+        // in check by a pawn other than the one that just advanced two squares: taking that
+        // one en passant leaves the check
+        {"k7/6p1/8/4Pp2/8/8/PPPP1PPp/RNBQNBKR w KQkq f6 0 1", "g1h2 h1h2"},
+        // the checking pawn is the one that advanced two squares: en passant answers it
+        {"8/8/8/3pP3/4K3/8/8/7k w - d6 0 1", "e4d3 e4e3 e4f3 e4d4 e4f4 e4d5 e4f5 e5d6"},
     };
     for (const Case& c : cases) EXPECT_EQ(move_list_text(from_fen(c.fen)), c.moves) << c.fen;
 }
