@@ -2,11 +2,13 @@
 # Builds the fuzz targets with clang, AddressSanitizer and UndefinedBehaviorSanitizer and
 # runs each for a bounded time on its seed corpus. Fails on a crash, a sanitizer report,
 # a failed check or a hang (an input that runs longer than 10 s).
-#   tools/fuzz/run.sh [seconds per target, default 60] [target ...]
+#   tools/fuzz/run.sh [seconds per target, default 60] [target ...]   (FUZZ_SEED=n to fix the seed)
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 repo="$(cd "$here/../.." && pwd)"
 seconds="${1:-60}"
+# 0 lets libFuzzer pick a new seed each run; a fixed seed repeats the same exploration.
+seed="${FUZZ_SEED:-0}"
 shift || true
 build="${FUZZ_BUILD_DIR:-$repo/build-fuzz}"
 jobs="${FUZZ_JOBS:-$(nproc)}"
@@ -35,7 +37,7 @@ for t in "${targets[@]}"; do
     case "$t" in fuzz_position|fuzz_commands) dict=(-dict="$here/commands.dict") ;; esac
     start=$(date +%s)
     set +e
-    (cd "$work" && "$build/$t" "${dict[@]}" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 \
+    (cd "$work" && "$build/$t" "${dict[@]}" -seed="$seed" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 \
         -max_len=2048 -print_final_stats=1 corpus >"$work/log" 2>&1)
     rc=$?
     set -e
