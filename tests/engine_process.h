@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -111,9 +112,12 @@ public:
         auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
         while (std::chrono::steady_clock::now() < deadline) {
             int status = 0;
-            pid_t r = waitpid(pid_, &status, WNOHANG);
+            rusage usage{};
+            pid_t r = wait4(pid_, &status, WNOHANG, &usage);
             if (r == pid_) {
                 reaped_ = true;
+                cpu_seconds_ = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                               double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
                 return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
             }
             usleep(2000);
@@ -121,7 +125,11 @@ public:
         return -1;
     }
 
+    // Processor time the process used over its whole life, all threads; known after wait_exit.
+    double cpu_seconds() const { return cpu_seconds_; }
+
 private:
+    double cpu_seconds_ = 0;
     pid_t pid_ = -1;
     int to_ = -1, from_ = -1;
     bool eof_ = false, reaped_ = false;

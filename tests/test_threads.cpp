@@ -323,38 +323,30 @@ TEST(Threads, FourThreadsReportEachDepthInOrder) {
     }
 }
 
-// Nodes per millisecond over the last report that came after a fair stretch of searching.
-double node_rate(int threads) {
+// Processor time of a whole engine run that searches until the node total reaches a limit.
+double cpu_for_nodes(int threads, long nodes) {
     EngineProcess e;
     e.send("setoption name Threads value " + std::to_string(threads));
     e.send("position startpos");
-    e.send("go infinite");
-    sleep_ms(1500);
-    e.send("stop");
-    auto lines = e.read_until("bestmove", 10000);
+    e.send("go nodes " + std::to_string(nodes));
+    e.read_until("bestmove", 60000);
     e.send("quit");
-    e.wait_exit();
-    double rate = 0;
-    for (auto& l : lines) {
-        std::smatch m;
-        if (!std::regex_match(l, m, InfoLine)) continue;
-        double ms = std::stod(m[3]);
-        if (ms >= 200) rate = std::stod(m[4]) / ms;
-    }
-    return rate;
+    e.wait_exit(20000);
+    return e.cpu_seconds();
 }
 
-// Counting only the reporting thread would give about the one-thread rate.
+// The node limit is met by the total over all threads, so four threads spend about the
+// processor time of one on the same limit; counting only one thread would cost four times
+// as much. Processor time, unlike wall time, does not depend on how busy the machine is.
 TEST(Threads, NodesCountEveryThread) {
-    if (sysconf(_SC_NPROCESSORS_ONLN) < 4) GTEST_SKIP() << "needs four processors";
 #if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-    // A sanitizer's own cost, and the other tests running beside it, distort the rates.
-    GTEST_SKIP() << "node rates mean nothing under a sanitizer";
+    GTEST_SKIP() << "a sanitizer's own cost blurs the comparison";
 #endif
-    double one = node_rate(1);
-    double four = node_rate(4);
-    EXPECT_GT(one, 0);
-    EXPECT_GT(four, one * 1.5) << "nodes per ms: one thread " << one << ", four " << four;
+    const long limit = 1500000;
+    double one = cpu_for_nodes(1, limit);
+    double four = cpu_for_nodes(4, limit);
+    EXPECT_GT(one, 0.05);
+    EXPECT_LT(four, one * 2.5) << "processor seconds: one thread " << one << ", four " << four;
 }
 
 }  // namespace
