@@ -7,7 +7,7 @@
 #include "hash.h"
 #include "search.h"
 #include "timemgt.h"
-#include "uci.h"
+#include "state.h"
 #include "workers.h"
 
 SearchInfo info;
@@ -76,7 +76,7 @@ static char* append_pv(char* out, const char* end, const Move* pv) {
     for (int i = 0; pv[i] != 0 && i <= MAX_PLY; ++i) {
         const Position& here = scratch[i & 1];
         char text[6];
-        move_to_text(here, pv[i], text);
+        move_to_text(here, pv[i], text, options.chess960);
         out += std::snprintf(out, size_t(end - out), " %s", text);
         position_play(scratch[(i + 1) & 1], here, pv[i]);
     }

@@ -4,8 +4,8 @@
 #include <bit>
 #include "pawns.h"
 #include "position.h"
-#include "uci.h"
-#include "workers.h"
+#include "state.h"
+#include "worker.h"
 
 const int32_t SkillNoise[21] = {0,   1036, 873, 735, 620, 522, 440, 370, 312, 263, 222,
                                 187, 157,  132, 112, 94,  79,  67,  56,  47,  40};

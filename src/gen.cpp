@@ -1,8 +1,5 @@
 // Move generators over caller-chosen target sets, the legality test and perft.
 #include "gen.h"
-#include <cinttypes>
-#include <cstdio>
-#include "uci.h"
 
 namespace {
 
@@ -152,8 +149,8 @@ int generate_legal(const Position& pos, Move* list) {
     return n;
 }
 
-Move move_parse_legal(const Position& pos, const char* text) {
-    Move m = move_from_text(pos, text);
+Move move_parse_legal(const Position& pos, const char* text, bool chess960) {
+    Move m = move_from_text(pos, text, chess960);
     if (!m) return 0;
     Move list[MAX_MOVES];
     int n = generate_legal(pos, list);
@@ -162,7 +159,22 @@ Move move_parse_legal(const Position& pos, const char* text) {
     return 0;
 }
 
-uint64_t perft(const Position& pos, int depth, int ply) {
+uint64_t perft(const Position& pos, int depth) {
+    if (depth < 1) return 1;
+    Move list[MAX_MOVES];
+    int n = generate_legal(pos, list);
+    // A made child at the last ply counts one, as perft(child, 0) would, without the call.
+    if (depth == 1) return uint64_t(n);
+    uint64_t sum = 0;
+    for (int i = 0; i < n; i++) {
+        Position child;
+        position_play(child, pos, list[i]);
+        sum += perft(child, depth - 1);
+    }
+    return sum;
+}
+
+uint64_t perft_divide(const Position& pos, int depth, const std::function<void(Move, uint64_t)>& line) {
     if (depth < 1) return 1;
     Move list[MAX_MOVES];
     int n = generate_legal(pos, list);
@@ -170,14 +182,9 @@ uint64_t perft(const Position& pos, int depth, int ply) {
     for (int i = 0; i < n; i++) {
         Position child;
         position_play(child, pos, list[i]);
-        // A made child at the last ply counts one, as perft(child, 0) would, without the call.
-        uint64_t count = depth > 1 ? perft(child, depth - 1, ply + 1) : 1;
+        uint64_t count = perft(child, depth - 1);
         sum += count;
-        if (ply == 0) {
-            char text[6];
-            move_to_text(pos, list[i], text);
-            emit("%s\t%" PRIu64 "\n", text, count);
-        }
+        line(list[i], count);
     }
     return sum;
 }

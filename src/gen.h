@@ -1,6 +1,7 @@
 // Move generators, the legality test and perft.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include "move.h"
 #include "position.h"
 
@@ -18,6 +19,10 @@ Move* generate_all(const Position& pos, Move* list);
 // The legal moves in generation order; returns their number.
 int generate_legal(const Position& pos, Move* list);
 // The legal move that the token names in `pos`, or 0 when it names none.
-Move move_parse_legal(const Position& pos, const char* text);
+Move move_parse_legal(const Position& pos, const char* text, bool chess960);
 
-uint64_t perft(const Position& pos, int depth, int ply);
+// The leaves of the legal move tree to `depth` (1 at depth 0 or below).
+uint64_t perft(const Position& pos, int depth);
+// The same count, handing each root move and its own count to `line` as it is done, in
+// generation order.
+uint64_t perft_divide(const Position& pos, int depth, const std::function<void(Move, uint64_t)>& line);

@@ -3,7 +3,6 @@
 #include <cstring>
 #include "gen.h"
 #include "position.h"
-#include "uci.h"
 
 namespace {
 
@@ -43,20 +42,20 @@ int square_from_text(std::string_view text) {
     return (text[0] - 'a') + 8 * (text[1] - '1');
 }
 
-void move_to_text(const Position& pos, Move m, char* buffer) {
+void move_to_text(const Position& pos, Move m, char* buffer, bool chess960) {
     if (m == 0) {
         std::strcpy(buffer, "0000");
         return;
     }
     int from = move_from(m), to = move_to(m);
-    if (!options.chess960 && is_castling(pos, m)) to = castling_king_to(from, to);
+    if (!chess960 && is_castling(pos, m)) to = castling_king_to(from, to);
     square_to_text(from, buffer);
     square_to_text(to, buffer + 2);
     buffer[4] = m <= 0x5FFF ? PromotionLetters[move_promotion(m)] : 0;
     buffer[5] = 0;
 }
 
-Move move_from_text(const Position& pos, const char* text) {
+Move move_from_text(const Position& pos, const char* text, bool chess960) {
     size_t length = strnlen(text, 6);
     if (length < 4 || length > 5) return 0;
     std::string_view token(text, length);
@@ -68,7 +67,7 @@ Move move_from_text(const Position& pos, const char* text) {
         if (!hit || hit - PromotionLetters > QUEEN) return 0;
         promotion = int(hit - PromotionLetters);
     }
-    if (!options.chess960 && pos.board[from] == KING && (pieces(pos, pos.sideToMove, KING) & square_bb(from)) &&
+    if (!chess960 && pos.board[from] == KING && (pieces(pos, pos.sideToMove, KING) & square_bb(from)) &&
         promotion == NB_PIECE) {
         if (Move castling = castling_onto(pos, from, to)) return castling;
     }

@@ -2,7 +2,7 @@
 #include "pawns.h"
 #include <algorithm>
 #include "position.h"
-#include "workers.h"
+#include "worker.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "gen.h"
 #include "hash.h"
 #include "sort.h"
-#include "uci.h"
+#include "state.h"
 #include "workers.h"
 
 int32_t Reduction[128][192];

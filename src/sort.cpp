@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
-#include "workers.h"
+#include "worker.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "deepening.h"
 #include "search.h"
-#include "uci.h"
+#include "state.h"
 #include "workers.h"
 
 SearchLimits limits;

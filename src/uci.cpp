@@ -21,10 +21,6 @@
 #include "tune.h"
 #include "workers.h"
 
-EngineOptions options;
-Position root;
-KeyStack root_keys;
-
 namespace {
 
 using Args = std::span<const std::string_view>;
@@ -43,8 +39,6 @@ constexpr uint64_t THREADS_MAX = 1024;
 
 constexpr std::string_view TUNE_WORDS[] = {"load", "free", "list", "get", "set",
                                            "linereg", "logitreg", "fit"};
-
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f' || c == '\n'; }
 
 // C functions stop at a NUL byte, so text holding one would be read as something shorter.
 bool holds_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
@@ -143,7 +137,7 @@ void cmd_position(Args args) {
     std::vector<uint64_t> keys{pos.key};
     for (; i < args.size(); ++i) {
         std::string text(args[i]);
-        Move m = holds_nul(text) ? 0 : move_parse_legal(pos, text.c_str());
+        Move m = holds_nul(text) ? 0 : move_parse_legal(pos, text.c_str(), options.chess960);
         if (m == 0) {
             emit("info string illegal move: %s\n", text.c_str());
             break;
@@ -200,8 +194,16 @@ void cmd_perft(Args args) {
         return;
     }
     int depth = read_int32(args[0]);
-    int ply = args.size() > 1 && args[1] == "div" ? 0 : 1;
-    uint64_t n = perft(root, depth, ply);
+    uint64_t n;
+    if (args.size() > 1 && args[1] == "div") {
+        n = perft_divide(root, depth, [](Move m, uint64_t count) {
+            char text[6];
+            move_to_text(root, m, text, options.chess960);
+            emit("%s\t%llu\n", text, (unsigned long long)count);
+        });
+    } else {
+        n = perft(root, depth);
+    }
     emit("%llu\n", (unsigned long long)n);
 }
 
@@ -241,33 +243,6 @@ bool run_tune_command(std::string_view word, Args args) {
 
 }  // namespace
 
-void emit(const char* fmt, ...) {
-    char buffer[16384];
-    va_list args, again;
-    va_start(args, fmt);
-    va_copy(again, args);
-    int n = vsnprintf(buffer, sizeof buffer, fmt, args);
-    va_end(args);
-    const char* text = buffer;
-    size_t length = n < 0 ? 0 : std::min(size_t(n), sizeof buffer - 1);
-    char* large = nullptr;
-    // Only the loop's own replies can outgrow the buffer (echoed input); search lines never do.
-    if (n >= 0 && size_t(n) >= sizeof buffer) {
-        large = static_cast<char*>(malloc(size_t(n) + 1));
-        if (large) {
-            vsnprintf(large, size_t(n) + 1, fmt, again);
-            text = large;
-            length = size_t(n);
-        } else {
-            buffer[length - 1] = '\n';
-        }
-    }
-    va_end(again);
-    fwrite(text, 1, length, stdout);
-    fflush(stdout);
-    free(large);
-}
-
 std::vector<std::string_view> split_tokens(std::string_view line) {
     std::vector<std::string_view> tokens;
     size_t i = 0;
@@ -278,26 +253,6 @@ std::vector<std::string_view> split_tokens(std::string_view line) {
         if (i > start) tokens.push_back(line.substr(start, i - start));
     }
     return tokens;
-}
-
-int64_t read_int64(std::string_view text) {
-    size_t i = 0;
-    while (i < text.size() && is_blank(text[i])) ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-    const uint64_t limit = negative ? uint64_t(1) << 63 : uint64_t(std::numeric_limits<int64_t>::max());
-    uint64_t magnitude = 0;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-        uint64_t digit = uint64_t(text[i] - '0');
-        magnitude = magnitude > (limit - digit) / 10 ? limit : magnitude * 10 + digit;
-    }
-    if (!negative) return int64_t(magnitude);
-    return magnitude == uint64_t(1) << 63 ? std::numeric_limits<int64_t>::min() : -int64_t(magnitude);
-}
-
-int32_t read_int32(std::string_view text) {
-    return int32_t(std::clamp<int64_t>(read_int64(text), std::numeric_limits<int32_t>::min(),
-                                       std::numeric_limits<int32_t>::max()));
 }
 
 uint64_t hash_megabytes(int64_t n) {

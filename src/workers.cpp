@@ -14,7 +14,7 @@
 #include "hash.h"
 #include "search.h"
 #include "timemgt.h"
-#include "uci.h"
+#include "state.h"
 
 Worker* workers;
 size_t worker_count;
@@ -130,14 +130,14 @@ static void print_bestmove() {
     std::lock_guard guard(info.lock);
     fill_missing_best_move();
     char best[6], ponder[6];
-    move_to_text(root, info.best_move, best);
+    move_to_text(root, info.best_move, best, options.chess960);
     if (info.ponder_move == 0) {
         emit("bestmove %s\n", best);
         return;
     }
     Position after;
     position_play(after, root, info.best_move);
-    move_to_text(after, info.ponder_move, ponder);
+    move_to_text(after, info.ponder_move, ponder, options.chess960);
     emit("bestmove %s ponder %s\n", best, ponder);
 }
 

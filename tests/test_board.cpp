@@ -32,7 +32,7 @@ std::string fen_of(const Position& p) {
 
 std::string text_of(const Position& p, Move m) {
     char buffer[6];
-    move_to_text(p, m, buffer);
+    move_to_text(p, m, buffer, options.chess960);
     return buffer;
 }
 
@@ -272,7 +272,7 @@ TEST(Position, PinnedPiecesAndAttacksBehindTheKing) {
     EXPECT_EQ(quiet.enemyAttacks, RankMask[5] | ((RankMask[6] | RankMask[7]) & ~squares({"a8", "h8"})));
 }
 
-Move parse(const Position& p, const char* text) { return move_parse_legal(p, text); }
+Move parse(const Position& p, const char* text) { return move_parse_legal(p, text, options.chess960); }
 
 TEST(Play, IncrementalFieldsAndRights) {
     Position start = from_fen(START_FEN), after;
@@ -391,7 +391,7 @@ TEST(Play, RandomGamesKeepIncrementalFieldsExact) {
 
 TEST(MoveText, ReadsAndWritesBothCastlingNotations) {
     Position start = from_fen(START_FEN);
-    EXPECT_EQ(move_from_text(start, "e2e4"), 0x670C);
+    EXPECT_EQ(move_from_text(start, "e2e4", options.chess960), 0x670C);
     EXPECT_EQ(text_of(start, 0x670C), "e2e4");
     EXPECT_EQ(text_of(start, 0), "0000");
 
@@ -400,21 +400,21 @@ TEST(MoveText, ReadsAndWritesBothCastlingNotations) {
     Position blocked = from_fen("r3k2r/8/8/8/8/8/8/R3KN1R w KQkq - 0 1");
     {
         Chess960Mode off(false);
-        EXPECT_EQ(move_from_text(castle, "e1g1"), make_move(sq("e1"), sq("h1")));
-        EXPECT_EQ(move_from_text(castle, "e1c1"), make_move(sq("e1"), sq("a1")));
-        EXPECT_EQ(move_from_text(black, "e8c8"), make_move(sq("e8"), sq("a8")));
-        EXPECT_EQ(move_from_text(castle, "e1f1"), make_move(sq("e1"), sq("f1")));
-        EXPECT_EQ(move_from_text(blocked, "e1g1"), make_move(sq("e1"), sq("g1"))) << "not castling here";
+        EXPECT_EQ(move_from_text(castle, "e1g1", options.chess960), make_move(sq("e1"), sq("h1")));
+        EXPECT_EQ(move_from_text(castle, "e1c1", options.chess960), make_move(sq("e1"), sq("a1")));
+        EXPECT_EQ(move_from_text(black, "e8c8", options.chess960), make_move(sq("e8"), sq("a8")));
+        EXPECT_EQ(move_from_text(castle, "e1f1", options.chess960), make_move(sq("e1"), sq("f1")));
+        EXPECT_EQ(move_from_text(blocked, "e1g1", options.chess960), make_move(sq("e1"), sq("g1"))) << "not castling here";
         EXPECT_EQ(text_of(castle, make_move(sq("e1"), sq("h1"))), "e1g1");
         EXPECT_EQ(text_of(black, make_move(sq("e8"), sq("a8"))), "e8c8");
-        EXPECT_EQ(move_parse_legal(castle, "e1h1"), make_move(sq("e1"), sq("h1"))) << "king onto rook is unambiguous";
+        EXPECT_EQ(move_parse_legal(castle, "e1h1", options.chess960), make_move(sq("e1"), sq("h1"))) << "king onto rook is unambiguous";
     }
     {
         Chess960Mode on(true);
-        EXPECT_EQ(move_from_text(castle, "e1h1"), make_move(sq("e1"), sq("h1")));
-        EXPECT_EQ(move_from_text(castle, "e1g1"), make_move(sq("e1"), sq("g1")));
+        EXPECT_EQ(move_from_text(castle, "e1h1", options.chess960), make_move(sq("e1"), sq("h1")));
+        EXPECT_EQ(move_from_text(castle, "e1g1", options.chess960), make_move(sq("e1"), sq("g1")));
         EXPECT_EQ(text_of(castle, make_move(sq("e1"), sq("h1"))), "e1h1");
-        EXPECT_EQ(move_parse_legal(castle, "e1g1"), 0);
+        EXPECT_EQ(move_parse_legal(castle, "e1g1", options.chess960), 0);
     }
 
     // Chess960 kings next to their rooks: the text never names a square off the board.
@@ -431,16 +431,16 @@ TEST(MoveText, ReadsAndWritesBothCastlingNotations) {
         Move m = make_move(sq(c.from), sq(c.rook));
         Chess960Mode off(false);
         EXPECT_EQ(text_of(p, m), c.standard);
-        EXPECT_EQ(move_parse_legal(p, c.standard), m) << c.fen;
+        EXPECT_EQ(move_parse_legal(p, c.standard, options.chess960), m) << c.fen;
         Chess960Mode on(true);
         EXPECT_EQ(text_of(p, m), std::string(c.from) + c.rook);
-        EXPECT_EQ(move_parse_legal(p, text_of(p, m).c_str()), m) << c.fen;
+        EXPECT_EQ(move_parse_legal(p, text_of(p, m).c_str(), options.chess960), m) << c.fen;
     }
 
     Position promo = from_fen("4k3/1P6/8/8/8/8/8/4K3 w - - 0 1");
-    EXPECT_EQ(move_promotion(move_from_text(promo, "b7b8q")), QUEEN);
-    EXPECT_EQ(text_of(promo, move_from_text(promo, "b7b8q")), "b7b8q");
-    EXPECT_EQ(text_of(promo, move_from_text(promo, "b7b8n")), "b7b8n");
+    EXPECT_EQ(move_promotion(move_from_text(promo, "b7b8q", options.chess960)), QUEEN);
+    EXPECT_EQ(text_of(promo, move_from_text(promo, "b7b8q", options.chess960)), "b7b8q");
+    EXPECT_EQ(text_of(promo, move_from_text(promo, "b7b8n", options.chess960)), "b7b8n");
 }
 
 TEST(MoveText, MalformedAndIllegalTokensGiveNoMove) {
@@ -448,17 +448,17 @@ TEST(MoveText, MalformedAndIllegalTokensGiveNoMove) {
     const char* malformed[] = {"", "e", "e2", "e2e", "e2e4qq", "i2e4", "e9e4", "e0e4", "E2E4",
                                "e2e4k", "e2e4p", "e2e4x", "e2e4Q", "e2e4.", "e2\te4", "0000"};
     for (const char* text : malformed) {
-        EXPECT_EQ(move_from_text(start, text), 0) << text;
-        EXPECT_EQ(move_parse_legal(start, text), 0) << text;
+        EXPECT_EQ(move_from_text(start, text, options.chess960), 0) << text;
+        EXPECT_EQ(move_parse_legal(start, text, options.chess960), 0) << text;
     }
     const char* illegal[] = {"e2e5", "e1e2", "e7e5", "b1d2", "a1a3", "e2e4q", "d1h5"};
-    for (const char* text : illegal) EXPECT_EQ(move_parse_legal(start, text), 0) << text;
+    for (const char* text : illegal) EXPECT_EQ(move_parse_legal(start, text, options.chess960), 0) << text;
     Position promo = from_fen("4k3/1P6/8/8/8/8/8/4K3 w - - 0 1");
-    EXPECT_EQ(move_parse_legal(promo, "b7b8"), 0) << "a pawn reaching the last rank must promote";
-    EXPECT_NE(move_parse_legal(promo, "b7b8r"), 0);
+    EXPECT_EQ(move_parse_legal(promo, "b7b8", options.chess960), 0) << "a pawn reaching the last rank must promote";
+    EXPECT_NE(move_parse_legal(promo, "b7b8r", options.chess960), 0);
     Position pinned = from_fen("4r1k1/8/8/8/8/8/4N3/4K3 w - - 0 1");
-    EXPECT_EQ(move_parse_legal(pinned, "e2c3"), 0);
-    EXPECT_EQ(move_parse_legal(pinned, "e1e2"), 0);
+    EXPECT_EQ(move_parse_legal(pinned, "e2c3", options.chess960), 0);
+    EXPECT_EQ(move_parse_legal(pinned, "e1e2", options.chess960), 0);
 }
 
 }  // namespace

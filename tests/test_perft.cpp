@@ -49,7 +49,7 @@ std::string move_list_text(const Position& pos) {
     std::string text;
     for (int i = 0; i < n; i++) {
         char buffer[6];
-        move_to_text(pos, list[i], buffer);
+        move_to_text(pos, list[i], buffer, options.chess960);
         if (i) text += ' ';
         text += buffer;
     }
@@ -88,7 +88,7 @@ TEST_P(PerftSuite, LeafCountsMatch) {
             bool deeper = false;
             for (auto [d, n] : suite[i].counts) deeper |= d > depth && n <= limit;
             if (deeper && !full_run()) continue;
-            EXPECT_EQ(perft(pos, depth, 1), expected) << suite[i].fen << " depth " << depth;
+            EXPECT_EQ(perft(pos, depth), expected) << suite[i].fen << " depth " << depth;
         }
     }
 }
@@ -106,13 +106,13 @@ INSTANTIATE_TEST_SUITE_P(Chess960, PerftSuite, ::testing::ValuesIn(shards("chess
 
 TEST(Perft, DepthZeroAndMatesCountAsDefined) {
     Position start = from_fen(START_FEN);
-    EXPECT_EQ(perft(start, 0, 1), 1u);
-    EXPECT_EQ(perft(start, -3, 1), 1u);
+    EXPECT_EQ(perft(start, 0), 1u);
+    EXPECT_EQ(perft(start, -3), 1u);
     Position mated = from_fen("7k/6Q1/6K1/8/8/8/8/8 b - - 0 1");
     Position stalemate = from_fen("7k/5Q2/6K1/8/8/8/8/8 b - - 0 1");
     for (int depth = 1; depth <= 3; depth++) {
-        EXPECT_EQ(perft(mated, depth, 1), 0u);
-        EXPECT_EQ(perft(stalemate, depth, 1), 0u);
+        EXPECT_EQ(perft(mated, depth), 0u);
+        EXPECT_EQ(perft(stalemate, depth), 0u);
     }
 }
 
@@ -128,11 +128,11 @@ TEST(Generation, PromotionsComeInQueenRookBishopKnightOrder) {
     std::string with, without;
     char text[6];
     for (Move* m = list; m < generate_pawn_moves(pos, list, ~pos.colourBB[WHITE], true); m++) {
-        move_to_text(pos, *m, text);
+        move_to_text(pos, *m, text, options.chess960);
         with += text + std::string(" ");
     }
     for (Move* m = list; m < generate_pawn_moves(pos, list, ~pos.colourBB[WHITE], false); m++) {
-        move_to_text(pos, *m, text);
+        move_to_text(pos, *m, text, options.chess960);
         without += text + std::string(" ");
     }
     EXPECT_EQ(with, "e7d8q e7d8r e7d8b e7d8n e7e8q e7e8r e7e8b e7e8n e7f8q e7f8r e7f8b e7f8n ");
@@ -210,22 +210,30 @@ TEST(Generation, CastlingRightsOfAKingOffItsRankMakeNoMove) {
         Move list[MAX_MOVES];
         EXPECT_EQ(generate_castlings(rights, list), list) << c[0];
         EXPECT_EQ(move_list_text(rights), move_list_text(none)) << c[0];
-        EXPECT_EQ(perft(rights, 3, 1), perft(none, 3, 1)) << c[0];
+        EXPECT_EQ(perft(rights, 3), perft(none, 3)) << c[0];
     }
+}
+
+// The divide lines as the command loop prints them: move text, a tab, the move's count.
+std::string divide_text(const Position& pos, int depth, uint64_t& total) {
+    std::string out;
+    total = perft_divide(pos, depth, [&](Move m, uint64_t count) {
+        char text[6];
+        move_to_text(pos, m, text, options.chess960);
+        out += std::string(text) + "\t" + std::to_string(count) + "\n";
+    });
+    return out;
 }
 
 TEST(Perft, DivideLinesFollowGenerationOrder) {
     Chess960Mode off(false);
     Position pos = from_fen("r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1");
-    testing::internal::CaptureStdout();
-    uint64_t n = perft(pos, 1, 0);
-    std::string out = testing::internal::GetCapturedStdout();
+    uint64_t n = 0;
+    std::string out = divide_text(pos, 1, n);
     EXPECT_EQ(n, 26u);
     EXPECT_NE(out.find("e1c1\t1\ne1g1\t1\n"), std::string::npos) << out;
     Chess960Mode on(true);
-    testing::internal::CaptureStdout();
-    perft(pos, 1, 0);
-    out = testing::internal::GetCapturedStdout();
+    out = divide_text(pos, 1, n);
     EXPECT_NE(out.find("e1a1\t1\ne1h1\t1\n"), std::string::npos) << out;
 }
 

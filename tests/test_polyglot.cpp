@@ -75,14 +75,14 @@ Move parse_xboard(const Position& pos, std::string text, bool chess960) {
         for (int i = 0; i < n; ++i)
             if (is_castling(pos, list[i]) && (move_to(list[i]) > move_from(list[i])) == (text == "O-O"))
                 return list[i];
-    return move_parse_legal(pos, text.c_str());
+    return move_parse_legal(pos, text.c_str(), options.chess960);
 }
 
 std::string xboard_text(const Position& pos, Move m, bool chess960) {
     if (chess960 && is_castling(pos, m)) return move_to(m) > move_from(m) ? "O-O" : "O-O-O";
     options.chess960 = chess960;
     char text[8];
-    move_to_text(pos, m, text);
+    move_to_text(pos, m, text, options.chess960);
     return text;
 }
 

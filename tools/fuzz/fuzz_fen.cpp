@@ -36,9 +36,9 @@ void check_move_text(const Position& pos, const Move* moves, int n) {
         bool checked = chess960 || standard_text_is_faithful(pos);
         for (int i = 0; i < n; ++i) {
             char text[8] = {};
-            move_to_text(pos, moves[i], text);
+            move_to_text(pos, moves[i], text, options.chess960);
             if (!checked) continue;
-            Move back = move_parse_legal(pos, text);
+            Move back = move_parse_legal(pos, text, options.chess960);
             if (back != moves[i])
                 fuzz::fail("move text", fuzz::fen_of(pos) + " move " + text + (chess960 ? " (960)" : ""));
         }
@@ -60,12 +60,12 @@ void check_position(const Position& pos) {
     root_keys.keys[0] = pos.key;
     root_keys.count = 1;
     execute_line("d");
-    perft(pos, 2, 1);
+    perft(pos, 2);
     evaluate(*scratch_worker, pos);
     Move moves[MAX_MOVES];
     int n = generate_legal(pos, moves);
     if (n < 0 || n > 218) fuzz::fail("legal move count", fuzz::fen_of(pos));
-    if (perft(pos, 1, 1) != uint64_t(n)) fuzz::fail("perft 1 against the legal moves", fuzz::fen_of(pos));
+    if (perft(pos, 1) != uint64_t(n)) fuzz::fail("perft 1 against the legal moves", fuzz::fen_of(pos));
     check_move_text(pos, moves, n);
     check_children(pos, moves, n);
 }

@@ -20,7 +20,7 @@ void check_root(const char* mode) {
     fuzz::check_round_trip(root, mode);
     Move moves[MAX_MOVES];
     int n = generate_legal(root, moves);
-    if (perft(root, 1, 1) != uint64_t(n)) fuzz::fail(mode, "perft 1 against the legal moves");
+    if (perft(root, 1) != uint64_t(n)) fuzz::fail(mode, "perft 1 against the legal moves");
 }
 
 void run(const std::string& line, bool chess960, const char* mode) {

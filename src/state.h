@@ -1,0 +1,28 @@
+// The engine-wide state that the command loop owns and writes and the search reads: the
+// option values, the root position with its game keys, and the one output routine.
+#pragma once
+#include <cstdint>
+#include <string_view>
+#include "position.h"
+
+struct EngineOptions {
+    int32_t contempt = 10;
+    uint64_t hash = 2;
+    uint64_t threads = 1;
+    int32_t skill = 0;
+    int64_t timeBuffer = 60;
+    bool chess960 = false;
+};
+extern EngineOptions options;
+
+extern Position root;
+extern KeyStack root_keys;
+
+// Writes one whole line (or block) to standard output in one call and flushes it, so
+// lines from different threads never interleave.
+void emit(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+// Lenient numbers, as every option value and "go" word reads them: leading blanks, optional
+// sign, leading digits, 0 when none; saturating.
+int64_t read_int64(std::string_view text);
+int32_t read_int32(std::string_view text);
