@@ -14,8 +14,9 @@ runs=("$@")
 [ ${#runs[@]} -eq 0 ] && runs=(address thread)
 
 # The perft suites walk millions of nodes per position: too slow under the sanitizers, and
-# they test nothing the short perft cases do not.
-ASAN_EXCLUDE='Perft.*Suite|Suite.*Perft'
+# they test nothing the short perft cases do not. The makefile test builds and runs an engine
+# of its own, without sanitizers, so it would only repeat the normal run.
+ASAN_EXCLUDE='Perft.*Suite|Suite.*Perft|^OpenBench\.'
 TSAN_INCLUDE='^Threads\.'
 
 # A build type of its own keeps -O1 (sanitizer builds at -O3 gain little and compile slower).
