@@ -159,12 +159,80 @@ Move move_parse_legal(const Position& pos, const char* text, bool chess960) {
     return 0;
 }
 
+namespace {
+
+// The legal moves of `pawns` (en passant aside) that land on `allowed`; a promotion counts four.
+inline int count_pawn_moves(const Position& pos, Bitboard pawns, Bitboard allowed) {
+    bool white = pos.sideToMove == WHITE;
+    int push = white ? 8 : -8, towardsA = white ? 7 : -9, towardsH = white ? 9 : -7;
+    Bitboard occ = occupancy(pos);
+    Bitboard captures = pos.colourBB[pos.sideToMove ^ 1] & allowed, quiet = allowed & ~occ;
+    auto single_steps = [&](Bitboard p) {
+        return popcount(shift_by(p & NotAFile, towardsA) & captures) + popcount(shift_by(p & NotHFile, towardsH) & captures) +
+               popcount(shift_by(p, push) & quiet);
+    };
+    Bitboard seventh = RankMask[white ? 6 : 1];
+    Bitboard once = shift_by(pawns & RankMask[white ? 1 : 6], push) & ~occ;
+    return single_steps(pawns & ~seventh) + 4 * single_steps(pawns & seventh) + popcount(shift_by(once, push) & quiet);
+}
+
+}  // namespace
+
+int count_legal(const Position& pos) {
+    int us = pos.sideToMove;
+    Bitboard ours = pos.colourBB[us], occ = occupancy(pos);
+    int k = king_square(pos, us);
+    int n = popcount(KingAttackSet[k] & ~ours & ~pos.enemyAttacks);
+    if (pos.checkers & (pos.checkers - 1)) return n;
+    Bitboard pinned = pinned_pieces(pos);
+    Bitboard targets = ~ours, epTargets = targets;
+    if (pos.checkers) {
+        int c = lsb(pos.checkers);
+        int checker = pos.board[c];
+        targets = checker == KNIGHT || checker == PAWN ? square_bb(c) : LineSegment[k][c] & ~ours;
+        // As in generate_evasions: of a checking pawn, only the one that has just advanced two squares.
+        int pushed = pos.epSquare + (us == WHITE ? -8 : 8);
+        epTargets = targets | (checker == PAWN && c == pushed ? square_bb(pos.epSquare) : 0);
+    } else {
+        for (Bitboard b = pos.castlingRooks & ours; b;) {
+            int rook = pop_lsb(b);
+            if ((rook ^ k) & 56) continue;
+            Bitboard kingPath = LineSegment[k][castling_king_to(k, rook)];
+            Bitboard paths = (kingPath | LineSegment[rook][castling_rook_to(k, rook)]) & occ;
+            // Castling is the king taking its own rook: a pinned rook leaves the king open.
+            n += paths == (square_bb(k) | square_bb(rook)) && !(kingPath & pos.enemyAttacks) && !(pinned & square_bb(rook));
+        }
+    }
+    // A pinned knight never moves; other pinned pieces keep to the line through their king.
+    for (Bitboard b = ours & pos.pieceBB[KNIGHT] & ~pinned; b;) n += popcount(KnightAttackSet[pop_lsb(b)] & targets);
+    for (Bitboard b = ours & (pos.pieceBB[ROOK] | pos.pieceBB[QUEEN]); b;) {
+        int from = pop_lsb(b);
+        Bitboard allowed = pinned & square_bb(from) ? targets & LineRay[k][from] : targets;
+        n += popcount(rook_attacks(from, occ) & allowed);
+    }
+    for (Bitboard b = ours & (pos.pieceBB[BISHOP] | pos.pieceBB[QUEEN]); b;) {
+        int from = pop_lsb(b);
+        Bitboard allowed = pinned & square_bb(from) ? targets & LineRay[k][from] : targets;
+        n += popcount(bishop_attacks(from, occ) & allowed);
+    }
+    Bitboard pawns = ours & pos.pieceBB[PAWN];
+    n += count_pawn_moves(pos, pawns & ~pinned, targets);
+    for (Bitboard b = pawns & pinned; b;) {
+        int from = pop_lsb(b);
+        n += count_pawn_moves(pos, square_bb(from), targets & LineRay[k][from]);
+    }
+    if (pos.epSquare != NO_SQUARE && (epTargets & square_bb(pos.epSquare)))
+        for (Bitboard b = PawnAttackSet[us ^ 1][pos.epSquare] & pawns; b;)
+            n += move_is_legal(pos, pinned, make_move(pop_lsb(b), pos.epSquare));
+    return n;
+}
+
 uint64_t perft(const Position& pos, int depth) {
     if (depth < 1) return 1;
+    // The last ply is counted, not made.
+    if (depth == 1) return uint64_t(count_legal(pos));
     Move list[MAX_MOVES];
     int n = generate_legal(pos, list);
-    // A made child at the last ply counts one, as perft(child, 0) would, without the call.
-    if (depth == 1) return uint64_t(n);
     uint64_t sum = 0;
     for (int i = 0; i < n; i++) {
         Position child;

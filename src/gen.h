@@ -21,6 +21,8 @@ int generate_legal(const Position& pos, Move* list);
 // The legal move that the token names in `pos`, or 0 when it names none.
 Move move_parse_legal(const Position& pos, const char* text, bool chess960);
 
+// The number of legal moves, counted from the move sets without writing a list.
+int count_legal(const Position& pos);
 // The leaves of the legal move tree to `depth` (1 at depth 0 or below).
 uint64_t perft(const Position& pos, int depth);
 // The same count, handing each root move and its own count to `line` as it is done, in
