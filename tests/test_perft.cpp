@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -163,8 +164,18 @@ TEST(Generation, LegalMoveLists) {
         {"k7/6p1/8/4Pp2/8/8/PPPP1PPp/RNBQNBKR w KQkq f6 0 1", "g1h2 h1h2"},
         // the checking pawn is the one that advanced two squares: en passant answers it
         {"8/8/8/3pP3/4K3/8/8/7k w - d6 0 1", "e4d3 e4e3 e4f3 e4d4 e4f4 e4d5 e4f5 e5d6"},
+        // a FEN may have en passant block a bishop's check, and then it is an answer too
+        {"1K6/8/8/2Ppb3/8/8/8/7k w - d6 0 1", "b8a7 b8b7 b8a8 b8c8 c5d6"},
+        // pinned pawns: along the file they push, on the diagonal they only take the pinner
+        {"4r2k/8/8/8/8/2b5/3PP3/4K3 w - - 0 1", "d2c3 e2e3 e2e4 e1d1 e1f1 e1f2"},
+        {"2b4k/1P6/K7/8/8/8/8/8 w - - 0 1", "b7c8q b7c8r b7c8b b7c8n a6a5 a6b5 a6b6 a6a7"},
     };
-    for (const Case& c : cases) EXPECT_EQ(move_list_text(from_fen(c.fen)), c.moves) << c.fen;
+    for (const Case& c : cases) {
+        Position pos = from_fen(c.fen);
+        EXPECT_EQ(move_list_text(pos), c.moves) << c.fen;
+        // perft's last ply counts these moves without listing them
+        EXPECT_EQ(count_legal(pos), int(std::count(c.moves, c.moves + std::strlen(c.moves), ' ')) + 1) << c.fen;
+    }
 }
 
 TEST(Generation, CastlingNeedsFreeAndSafePaths) {
@@ -182,9 +193,12 @@ TEST(Generation, CastlingNeedsFreeAndSafePaths) {
         {"r3k2r/8/8/8/8/8/p7/R3K2R w KQkq - 0 1", true, true},         // only b1 attacked: the king does not cross it
     };
     for (const Case& c : cases) {
-        std::string moves = move_list_text(from_fen(c.fen));
+        Position pos = from_fen(c.fen);
+        std::string moves = move_list_text(pos);
         EXPECT_EQ(moves.find("e1g1") != std::string::npos, c.kingside) << c.fen;
         EXPECT_EQ(moves.find("e1c1") != std::string::npos, c.queenside) << c.fen;
+        Move list[MAX_MOVES];
+        EXPECT_EQ(count_legal(pos), generate_legal(pos, list)) << c.fen;
     }
 }
 
@@ -195,6 +209,7 @@ TEST(Generation, Chess960CastlingWithPinnedRookIsRejected) {
     ASSERT_EQ(end - list, 1);
     EXPECT_EQ(list[0], make_move(2, 1));
     EXPECT_FALSE(move_is_legal(pos, pinned_pieces(pos), list[0]));
+    EXPECT_EQ(count_legal(pos), generate_legal(pos, list));
 }
 
 // Rights a FEN gives to a king off its first rank stay in the key but never make a move:
