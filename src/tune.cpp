@@ -22,15 +22,32 @@
 //   missing, nothing changes. "set" with fewer values than the parameter has keeps the values
 //   not given; extra values are ignored. A "fit" trial that would leave the int32 range is
 //   not tried.
+// - A tuning thread that cannot be started: one "info string only K of N tuning threads
+//   started", and the command goes on with the threads it has; what it prints is the same.
+//
+// The sample work ("load"'s parsing and every sample evaluation) is shared out over the
+// search threads (the Threads option), the calling thread among them, each evaluating with
+// its own worker record. Samples go out in chunks of consecutive records; each result lands
+// at its sample's index, and every floating-point sum is then formed in store order on the
+// calling thread, so the figures do not depend on the number of threads. The skill noise of
+// the evaluation reads the worker's node count: each chunk starts its worker at the count one
+// thread would have reached there (the chunk's first index), and worker 0 ends holding the
+// count of the whole run. The pawn caches fill differently with more threads, but an entry
+// holds what the structure it is keyed by scores, so no figure depends on their contents.
 #include "tune.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "eval.h"
@@ -42,21 +59,108 @@
 
 namespace {
 
+// The FEN is not kept: the parsed position is all that the evaluations read.
 struct Sample {
-    char fen[92];
+    PackedPosition position;
     int16_t eval;    // internal units: twice the centipawns of the file
     int16_t result;  // half-points for the side to move: 0 loss, 1 draw, 2 win
 };
-static_assert(sizeof(Sample) == 96);
+static_assert(sizeof(Sample) == 40);
 
 constexpr double DEFAULT_SCALE = 0.00515;
 constexpr size_t LINE_BUFFER = 128;  // a line holds at most 127 characters with its newline
-constexpr size_t MAX_FEN = sizeof(Sample::fen) - 1;
+constexpr size_t MAX_FEN = 91;
+// Lines parsed together by the threads during "load"; bounds the text held at once.
+constexpr size_t LOAD_BATCH = 1 << 16;
 
 std::vector<Sample> samples;
 
 int16_t clamp_int16(int64_t v) {
     return int16_t(std::clamp<int64_t>(v, INT16_MIN, INT16_MAX));
+}
+
+// The threads of one tuning command. The calling thread is participant 0; helper k is
+// participant k and evaluates with worker k. They are started once per command, so that a
+// thread that cannot be started costs one line, and wait between jobs.
+struct Crew {
+    std::mutex lock;
+    std::condition_variable wake, idle;
+    void (*job)(void* context, size_t who) = nullptr;
+    void* context = nullptr;
+    uint64_t round = 0;  // raised for each job
+    size_t busy = 0;     // helpers still on the current job
+    bool closing = false;
+    std::vector<std::thread> helpers;
+
+    explicit Crew(size_t wanted);
+    ~Crew();
+    size_t size() const { return helpers.size() + 1; }
+};
+
+void helper_loop(Crew& crew, size_t who) {
+    uint64_t done = 0;
+    std::unique_lock guard(crew.lock);
+    for (;;) {
+        crew.wake.wait(guard, [&] { return crew.closing || crew.round != done; });
+        if (crew.closing) return;
+        done = crew.round;
+        auto job = crew.job;
+        void* context = crew.context;
+        guard.unlock();
+        job(context, who);
+        guard.lock();
+        if (--crew.busy == 0) crew.idle.notify_one();
+    }
+}
+
+Crew::Crew(size_t wanted) {
+    wanted = std::max<size_t>(wanted, 1);
+    try {
+        helpers.reserve(wanted - 1);
+        while (size() < wanted) helpers.emplace_back(helper_loop, std::ref(*this), size());
+    } catch (const std::exception&) {  // no thread (std::system_error) or no room for its handle
+    }
+    if (size() < wanted)
+        printf("info string only %zu of %zu tuning threads started\n", size(), wanted);
+}
+
+Crew::~Crew() {
+    {
+        std::lock_guard guard(lock);
+        closing = true;
+    }
+    wake.notify_all();
+    for (std::thread& t : helpers) t.join();
+}
+
+// Runs body(who) on every participant and returns when all have finished. Whatever the
+// calling thread wrote before is seen by the helpers, and what they wrote is seen after.
+template <class Body>
+void crew_run(Crew& crew, Body& body) {
+    {
+        std::lock_guard guard(crew.lock);
+        crew.job = [](void* context, size_t who) { (*static_cast<Body*>(context))(who); };
+        crew.context = &body;
+        crew.busy = crew.helpers.size();
+        crew.round++;
+    }
+    crew.wake.notify_all();
+    body(0);
+    std::unique_lock guard(crew.lock);
+    crew.idle.wait(guard, [&] { return crew.busy == 0; });
+}
+
+// Calls body(who, begin, end) for consecutive chunks covering [0, count), handed out to the
+// participants as they ask for them.
+template <class Body>
+void crew_for(Crew& crew, size_t count, Body body) {
+    const size_t chunk = std::clamp<size_t>(count / (8 * crew.size()), 1, 1024);
+    std::atomic<size_t> next{0};
+    auto share = [&](size_t who) {
+        for (size_t begin; (begin = next.fetch_add(chunk)) < count;)
+            body(who, begin, std::min(count, begin + chunk));
+    };
+    crew_run(crew, share);
 }
 
 // Splits at commas and line feeds; consecutive separators make no empty field.
@@ -72,17 +176,31 @@ std::vector<std::string_view> split_fields(std::string_view text) {
     return fields;
 }
 
+// The first three fields of a line, split as split_fields does; false when there are fewer.
+bool first_fields(std::string_view text, std::string_view fields[3]) {
+    int n = 0;
+    size_t i = 0;
+    while (n < 3 && i < text.size()) {
+        size_t end = text.find_first_of(",\n", i);
+        if (end == std::string_view::npos) end = text.size();
+        if (end > i) fields[n++] = text.substr(i, end - i);
+        i = end + 1;
+    }
+    return n == 3;
+}
+
 // A sample from one line (without its line feed), or false when the line is not one.
-bool parse_sample(std::string_view line, Sample& out) {
-    auto fields = split_fields(line);
-    if (fields.size() < 3 || fields[0].size() > MAX_FEN) return false;
-    std::memcpy(out.fen, fields[0].data(), fields[0].size());
-    out.fen[fields[0].size()] = '\0';
+// `error` is the caller's scratch text, so that a run of bad lines allocates nothing new.
+bool parse_sample(std::string_view line, Sample& out, std::string& error) {
+    std::string_view fields[3];
+    if (!first_fields(line, fields) || fields[0].size() > MAX_FEN) return false;
+    char fen[MAX_FEN + 1];
+    std::memcpy(fen, fields[0].data(), fields[0].size());
+    fen[fields[0].size()] = '\0';
     // Embedded NUL bytes would make the stored text differ from the checked one.
-    if (std::strlen(out.fen) != fields[0].size()) return false;
+    if (std::strlen(fen) != fields[0].size()) return false;
     Position pos;
-    std::string error;
-    if (!position_read_fen(pos, out.fen, error)) return false;
+    if (!position_read_fen(pos, fen, error) || !pack_position(pos, out.position)) return false;
     out.eval = clamp_int16(2 * std::clamp<int64_t>(read_int64(fields[1]), INT16_MIN, INT16_MAX));
     out.result = clamp_int16(read_int64(fields[2]));
     return true;
@@ -122,6 +240,35 @@ void read_lines(FILE* file, size_t& overlong, Take take) {
     if (tooLong || !line.empty()) finish();
 }
 
+// Lines of the file read but not yet parsed, and what the threads made of them.
+struct LoadBatch {
+    std::string text;
+    std::vector<size_t> ends;  // where each line ends in `text`
+    std::vector<Sample> parsed;
+    std::vector<uint8_t> good;
+};
+
+// Parses the batch on every thread and adds its samples to the store in file order.
+void parse_batch(Crew& crew, LoadBatch& batch, std::vector<Sample>& store, size_t& skipped) {
+    const size_t n = batch.ends.size();
+    batch.parsed.resize(n);
+    batch.good.resize(n);
+    crew_for(crew, n, [&](size_t, size_t begin, size_t end) {
+        std::string error;
+        const std::string_view text(batch.text);
+        for (size_t i = begin; i < end; i++) {
+            const size_t from = i == 0 ? 0 : batch.ends[i - 1];
+            batch.good[i] = parse_sample(text.substr(from, batch.ends[i] - from), batch.parsed[i], error);
+        }
+    });
+    for (size_t i = 0; i < n; i++) {
+        if (batch.good[i]) store.push_back(batch.parsed[i]);
+        else skipped++;
+    }
+    batch.text.clear();
+    batch.ends.clear();
+}
+
 void cmd_load(std::span<const std::string_view> args) {
     if (args.empty()) {
         printf("info string load needs a file name\n");
@@ -133,14 +280,17 @@ void cmd_load(std::span<const std::string_view> args) {
         printf("info string cannot open %s\n", path.c_str());
         return;
     }
+    Crew crew(worker_count);
     std::vector<Sample> store;
     store.reserve(1024);
     size_t skipped = 0;
+    LoadBatch batch;
     read_lines(file, skipped, [&](std::string_view line) {
-        Sample s;
-        if (parse_sample(line, s)) store.push_back(s);
-        else skipped++;
+        batch.text.append(line);
+        batch.ends.push_back(batch.text.size());
+        if (batch.ends.size() == LOAD_BATCH) parse_batch(crew, batch, store, skipped);
     });
+    parse_batch(crew, batch, store, skipped);
     const bool failed = std::ferror(file);
     std::fclose(file);
     if (failed) {
@@ -193,24 +343,34 @@ bool have_samples() {
     return false;
 }
 
+void set_nodes(Worker& w, uint64_t nodes) {
+    std::atomic_ref<uint64_t>(w.nodes).store(nodes, std::memory_order_relaxed);
+}
+
 // The engine's view of every sample, from tables rebuilt for the current parameters.
-std::vector<int16_t> evaluate_samples() {
+std::vector<int16_t> evaluate_samples(Crew& crew) {
     workers_clear();
     init_reduction();
     init_piece_square();
     init_eval_tables();
     std::vector<int16_t> evals(samples.size());
-    Position pos;
-    for (size_t i = 0; i < samples.size(); i++) {
-        position_from_fen(pos, samples[i].fen);
-        evals[i] = clamp_int16(int64_t(evaluate(workers[0], pos)) + TEMPO);
-    }
+    crew_for(crew, samples.size(), [&](size_t who, size_t begin, size_t end) {
+        Worker& w = workers[who];
+        set_nodes(w, begin);  // one thread would have counted this many evaluations by now
+        Position pos;
+        for (size_t i = begin; i < end; i++) {
+            unpack_position(samples[i].position, pos);
+            evals[i] = clamp_int16(int64_t(evaluate(w, pos)) + TEMPO);
+        }
+    });
+    for (size_t k = 1; k < crew.size(); k++) set_nodes(workers[k], 0);
+    set_nodes(workers[0], samples.size());
     return evals;
 }
 
 // Needs samples and a worker record.
-double logistic_error(double scale) {
-    auto evals = evaluate_samples();
+double logistic_error(Crew& crew, double scale) {
+    auto evals = evaluate_samples(crew);
     double sum = 0;
     for (size_t i = 0; i < samples.size(); i++)
         sum += std::fabs(samples[i].result * 0.5 - 1 / (1 + std::exp(-scale * evals[i])));
@@ -231,7 +391,8 @@ bool ready_to_evaluate() {
 
 void cmd_linereg() {
     if (!ready_to_evaluate()) return;
-    auto evals = evaluate_samples();
+    Crew crew(worker_count);
+    auto evals = evaluate_samples(crew);
     const size_t n = samples.size();
     int64_t sumX = 0, sumY = 0;
     for (size_t i = 0; i < n; i++) sumX += samples[i].eval, sumY += evals[i];
@@ -272,18 +433,20 @@ void cmd_logitreg(std::span<const std::string_view> args) {
         printf("info string logitreg needs a finite scale\n");
         return;
     }
-    if (ready_to_evaluate()) logistic_error(scale);
+    if (!ready_to_evaluate()) return;
+    Crew crew(worker_count);
+    logistic_error(crew, scale);
 }
 
 // Tries the value one step to each side (the given direction first) and keeps the first
 // trial that lowers the error strictly; otherwise restores the value. True on acceptance.
-bool try_steps(int32_t& value, int32_t& step, double& best) {
+bool try_steps(Crew& crew, int32_t& value, int32_t& step, double& best) {
     const int32_t before = value;
     for (int32_t s : {step, -step}) {
         int64_t trial = int64_t(before) + s;
         if (trial < INT32_MIN || trial > INT32_MAX) continue;
         value = int32_t(trial);
-        double e = logistic_error(DEFAULT_SCALE);
+        double e = logistic_error(crew, DEFAULT_SCALE);
         if (e < best) {
             best = e;
             step = s;
@@ -300,14 +463,15 @@ void cmd_fit(std::span<const std::string_view> args) {
         return;
     }
     if (!ready_to_evaluate()) return;
-    double best = logistic_error(DEFAULT_SCALE);
+    Crew crew(worker_count);
+    double best = logistic_error(crew, DEFAULT_SCALE);
     int32_t passes = read_int32(args[1]);
     TuneParam* p = find_param(args[0]);
     if (passes < 1 || !p) return;
     std::vector<int32_t> step(p->count, -1);
     for (int32_t pass = 0; pass < passes; pass++) {
         for (uint64_t j = 0; j < p->count; j++) {
-            if (!try_steps(p->values[j], step[j], best)) continue;
+            if (!try_steps(crew, p->values[j], step[j], best)) continue;
             printf("new best: %s=", p->name);
             print_values(*p);
             std::fflush(stdout);
@@ -329,4 +493,47 @@ bool tune_command(std::string_view word, std::span<const std::string_view> args)
     else return false;
     std::fflush(stdout);
     return true;
+}
+
+bool pack_position(const Position& pos, PackedPosition& out) {
+    const Bitboard occupied = occupancy(pos), firstRanks = RankMask[0] | RankMask[7];
+    if (popcount(occupied) > 32 || (pos.castlingRooks & ~firstRanks)) return false;
+    out = {};
+    out.occupied = occupied;
+    int k = 0;
+    for (Bitboard b = occupied; b; k++) {
+        const int s = pop_lsb(b);
+        out.pieces[k / 2] |= uint8_t((colour_on(pos, s) * 8 + pos.board[s]) << (k % 2 * 4));
+    }
+    out.castling[WHITE] = uint8_t(pos.castlingRooks);
+    out.castling[BLACK] = uint8_t(pos.castlingRooks >> 56);
+    out.sideToMove = uint8_t(pos.sideToMove);
+    out.epSquare = uint8_t(pos.epSquare);
+    out.rule50 = pos.rule50;
+    return true;
+}
+
+void unpack_position(const PackedPosition& packed, Position& out) {
+    std::memset(&out, 0, sizeof out);
+    std::memset(out.board, NB_PIECE, sizeof out.board);
+    int k = 0;
+    for (Bitboard b = packed.occupied; b; k++) {
+        const int s = pop_lsb(b);
+        const int code = (packed.pieces[k / 2] >> (k % 2 * 4)) & 15, c = code >> 3, t = code & 7;
+        out.colourBB[c] |= square_bb(s);
+        out.pieceBB[t] |= square_bb(s);
+        out.key ^= ZobristPiece[c][t][s];
+        if (t >= KING) out.pawnKingKey ^= ZobristPiece[c][t][s];
+        out.board[s] = uint8_t(t);
+        out.pstScore += PieceSquare[c][t][s];
+        if (t < KING) out.pieceMaterial[c] = wrap_add(out.pieceMaterial[c], PieceValue[t]);
+    }
+    out.sideToMove = packed.sideToMove;
+    if (out.sideToMove == BLACK) out.key ^= ZobristTurn;
+    out.castlingRooks = Bitboard(packed.castling[WHITE]) | Bitboard(packed.castling[BLACK]) << 56;
+    for (Bitboard b = out.castlingRooks; b;) out.key ^= ZobristCastling[pop_lsb(b)];
+    out.epSquare = packed.epSquare;
+    out.key ^= ZobristEnPassant[out.epSquare];
+    out.rule50 = packed.rule50;
+    position_refresh(out);
 }
