@@ -2,10 +2,14 @@
 // the regressions and the coordinate search.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -13,12 +17,18 @@
 
 #include "engine_process.h"
 #include "eval.h"
+#include "params.h"
 #include "position.h"
+#include "state.h"
+#include "tune.h"
+#include "uci.h"
 #include "workers.h"
 
 namespace {
 
 const std::string SAMPLES = DATA_DIR "/samples.txt";
+// 3000 positions from random playouts, written by tools/make_samples.cpp (seed 7).
+const std::string PLAYOUTS = DATA_DIR "/playouts.txt";
 
 std::vector<std::string> file_lines(const std::string& path) {
     std::ifstream in(path);
@@ -415,6 +425,161 @@ TEST(TuneFit, NoPassesOrNoSuchNamePrintOnlyTheBaseline) {
     }
     EXPECT_EQ(run_engine({"load " + SAMPLES, "fit BishopPair"}).back(),
               "info string fit needs a parameter name and a number of passes");
+}
+
+// ---- the sample work on several threads ----------------------------------------------
+
+TEST(TuneThreads, EveryThreadCountPrintsTheSameLines) {
+    // Unusable lines spread over the file: the count of skipped lines must not depend on
+    // which thread parsed them.
+    auto lines = file_lines(PLAYOUTS);
+    ASSERT_EQ(lines.size(), 3000u);
+    for (size_t i = 0; i < lines.size(); i += 701) lines.insert(lines.begin() + long(i), "no sample,1,2");
+    auto path = scratch_file("threads.txt", lines);
+    const std::vector<std::string> script = {
+        "load " + path, "linereg", "eval", "logitreg", "logitreg 0.02", "fit BishopPair 1",
+        "get BishopPair", "eval"};
+    for (int skill : {0, 4, 20}) {
+        std::vector<std::string> one = {"setoption name Skill Level value " + std::to_string(skill)};
+        one.insert(one.end(), script.begin(), script.end());
+        const auto expected = run_engine(one);
+        ASSERT_GE(expected.size(), 10u);
+        EXPECT_TRUE(starts_with(expected[1], "info string skipped 5 lines")) << expected[1];
+        for (int threads : {2, 3, 8}) {
+            auto several = one;
+            several.insert(several.begin(), "setoption name Threads value " + std::to_string(threads));
+            EXPECT_EQ(run_engine(several), expected) << threads << " threads, skill " << skill;
+        }
+    }
+    std::remove(path.c_str());
+}
+
+TEST(TuneThreads, SkillNoiseSeesTheNodeCountOfOneThread) {
+    // Worked out here on one worker whose count runs on from sample to sample, as one thread
+    // evaluates them: sample i sees node count i + 1, and "eval" afterwards n + 1.
+    const auto lines = file_lines(PLAYOUTS);
+    const int skill = 9;
+    const int savedSkill = options.skill;
+    options.skill = skill;
+    auto worker = std::make_unique<Worker>();
+    double sum = 0;
+    for (auto& l : lines) {
+        Position pos;
+        position_from_fen(pos, fen_of(l).c_str());
+        int v = evaluate(*worker, pos) + TEMPO;
+        sum += std::fabs(result_of(l) * 0.5 - 1 / (1 + std::exp(-0.00515 * v)));
+    }
+    Position start;
+    position_from_fen(start, START_FEN);
+    const int afterwards = evaluate(*worker, start);
+    options.skill = savedSkill;
+
+    auto out = run_engine({"setoption name Skill Level value " + std::to_string(skill),
+                           "setoption name Threads value 4", "load " + PLAYOUTS, "logitreg", "eval"});
+    ASSERT_EQ(out.size(), 3u);
+    EXPECT_EQ(out[1], logit_line(0.00515, sum / double(lines.size())));
+    EXPECT_EQ(out[2], "score cp " + std::to_string(afterwards / 2));
+}
+
+// Runs the commands in a forked copy of this process with its output in a file; `cap` runs
+// after the set-up commands, before the others. Returns the output lines, or nothing when
+// the child failed.
+std::optional<std::vector<std::string>> run_in_child(const std::vector<std::string>& setup,
+                                                     const std::vector<std::string>& commands,
+                                                     void (*cap)()) {
+    auto path = scratch_file("child_out.txt", {});
+    fflush(stdout);
+    pid_t pid = fork();
+    if (pid < 0) return std::nullopt;
+    if (pid == 0) {
+        int fd = open(path.c_str(), O_WRONLY | O_TRUNC);
+        if (fd < 0 || dup2(fd, 1) < 0) _exit(2);
+        for (auto& c : setup) execute_line(c);
+        fflush(stdout);
+        cap();
+        for (auto& c : commands) execute_line(c);
+        fflush(stdout);
+        _exit(0);
+    }
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+    auto lines = file_lines(path);
+    std::remove(path.c_str());
+    return lines;
+}
+
+// Leaves about a megabyte of address space: less than any thread's stack.
+void cap_address_space() {
+    long pages = 0;
+    if (FILE* f = fopen("/proc/self/statm", "r")) {
+        if (fscanf(f, "%ld", &pages) != 1) pages = 0;
+        fclose(f);
+    }
+    rlim_t cap = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (rlim_t(1) << 20);
+    rlimit limit{cap, cap};
+    if (pages == 0 || setrlimit(RLIMIT_AS, &limit) != 0) _exit(3);
+}
+
+TEST(TuneThreads, ThreadsThatCannotStartLeaveTheWorkToTheOthers) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "sanitizers reserve address space of their own";
+#endif
+    const std::vector<std::string> commands = {"logitreg", "linereg", "fit Doubled 1"};
+    std::vector<std::string> script = {"load " + PLAYOUTS};
+    script.insert(script.end(), commands.begin(), commands.end());
+    auto expected = run_engine(script);
+    ASSERT_GE(expected.size(), 4u);
+
+    // Threads that ran before the cap would leave their stacks cached for the next ones.
+    auto out = run_in_child({"load " + PLAYOUTS, "setoption name Threads value 4"}, commands,
+                            cap_address_space);
+    ASSERT_TRUE(out);
+    const std::string notice = "info string only 1 of 4 tuning threads started";
+    // One notice per command, before its figures; otherwise the lines of one thread.
+    std::vector<std::string> withNotices = {expected[0], notice, expected[1], notice, expected[2], notice};
+    withNotices.insert(withNotices.end(), expected.begin() + 3, expected.end());
+    EXPECT_EQ(*out, withNotices);
+}
+
+TEST(TunePacking, APackedPositionSetsUpAsItsFenWould) {
+    std::vector<std::string> fens;
+    for (auto& l : file_lines(SAMPLES)) fens.push_back(fen_of(l));
+    for (auto& l : file_lines(PLAYOUTS)) fens.push_back(fen_of(l));
+    const std::vector<std::string> special = {
+        START_FEN,
+        "rnbqkbnr/ppp1p1pp/8/3pPp2/8/8/PPPP1PPP/RNBQKBNR w KQkq f6 0 3",   // en passant
+        "r3k2r/8/8/8/4Pp2/8/8/R3K2R b Kq e3 41 60",                          // ep, two rights
+        "1r2k1r1/8/8/8/8/8/8/1R2K1R1 w GBgb - 999999999 1",                  // file-letter rights
+        "QQQ5/8/8/3k4/8/8/qq6/7K b - - 7 1",                                 // promoted pieces
+        "4k3/8/8/8/8/8/8/4K3 w - -",                                          // no clock field
+    };
+    fens.insert(fens.end(), special.begin(), special.end());
+    auto same_as_fen = [](const std::string& fen, const PackedPosition& packed) {
+        Position expected, got;
+        position_from_fen(expected, fen.c_str());
+        unpack_position(packed, got);
+        return std::memcmp(&expected, &got, sizeof(Position)) == 0;
+    };
+    std::vector<PackedPosition> packed(fens.size());
+    for (size_t i = 0; i < fens.size(); i++) {
+        Position pos;
+        std::string error;
+        ASSERT_TRUE(position_read_fen(pos, fens[i].c_str(), error)) << fens[i] << ": " << error;
+        ASSERT_TRUE(pack_position(pos, packed[i])) << fens[i];
+        EXPECT_TRUE(same_as_fen(fens[i], packed[i])) << fens[i];
+    }
+    // Piece-square sums and material come from the tables of the moment, not those of packing.
+    int32_t savedPawns[48], savedValues[7];
+    std::memcpy(savedPawns, PawnPstSeed, sizeof savedPawns);
+    std::memcpy(savedValues, PieceValue, sizeof savedValues);
+    for (int i = 0; i < 48; i++) PawnPstSeed[i] = 3 * i - 40;
+    PieceValue[KNIGHT] = 700;
+    init_piece_square();
+    for (size_t i = 0; i < fens.size(); i++)
+        EXPECT_TRUE(same_as_fen(fens[i], packed[i])) << "after new tables: " << fens[i];
+    std::memcpy(PawnPstSeed, savedPawns, sizeof savedPawns);
+    std::memcpy(PieceValue, savedValues, sizeof savedValues);
+    init_piece_square();
 }
 
 }  // namespace
