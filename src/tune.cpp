@@ -177,14 +177,14 @@ std::vector<std::string_view> split_fields(std::string_view text) {
 }
 
 // The first three fields of a line, split as split_fields does; false when there are fewer.
+// A plain scan: find_first_of would search the separator set once per character.
 bool first_fields(std::string_view text, std::string_view fields[3]) {
     int n = 0;
-    size_t i = 0;
-    while (n < 3 && i < text.size()) {
-        size_t end = text.find_first_of(",\n", i);
-        if (end == std::string_view::npos) end = text.size();
-        if (end > i) fields[n++] = text.substr(i, end - i);
-        i = end + 1;
+    size_t begin = 0;
+    for (size_t i = 0; i <= text.size() && n < 3; i++) {
+        if (i < text.size() && text[i] != ',' && text[i] != '\n') continue;
+        if (i > begin) fields[n++] = text.substr(begin, i - begin);
+        begin = i + 1;
     }
     return n == 3;
 }
@@ -349,7 +349,10 @@ void set_nodes(Worker& w, uint64_t nodes) {
 
 // The engine's view of every sample, from tables rebuilt for the current parameters.
 std::vector<int16_t> evaluate_samples(Crew& crew) {
-    workers_clear();
+    // Every record zeroed, as workers_clear does, with the threads sharing the stores.
+    crew_for(crew, worker_count, [](size_t, size_t begin, size_t end) {
+        std::memset(static_cast<void*>(workers + begin), 0, (end - begin) * sizeof(Worker));
+    });
     init_reduction();
     init_piece_square();
     init_eval_tables();
@@ -371,9 +374,13 @@ std::vector<int16_t> evaluate_samples(Crew& crew) {
 // Needs samples and a worker record.
 double logistic_error(Crew& crew, double scale) {
     auto evals = evaluate_samples(crew);
+    std::vector<double> terms(samples.size());
+    crew_for(crew, samples.size(), [&](size_t, size_t begin, size_t end) {
+        for (size_t i = begin; i < end; i++)
+            terms[i] = std::fabs(samples[i].result * 0.5 - 1 / (1 + std::exp(-scale * evals[i])));
+    });
     double sum = 0;
-    for (size_t i = 0; i < samples.size(); i++)
-        sum += std::fabs(samples[i].result * 0.5 - 1 / (1 + std::exp(-scale * evals[i])));
+    for (double t : terms) sum += t;  // in store order, on this thread
     double m = sum / double(samples.size());
     printf("sample.results[] = 1 / (1 + exp(-%f * evals[])) + err;\tmean(|err|)=%f\n", scale, m);
     std::fflush(stdout);  // "fit" runs long: let a reader follow it
