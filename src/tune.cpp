@@ -151,16 +151,22 @@ void crew_run(Crew& crew, Body& body) {
 }
 
 // Calls body(who, begin, end) for consecutive chunks covering [0, count), handed out to the
-// participants as they ask for them.
-template <class Body>
-void crew_for(Crew& crew, size_t count, Body body) {
+// participants as they ask for them; each participant first calls start(who) once.
+template <class Body, class Start>
+void crew_for(Crew& crew, size_t count, Body body, Start start) {
     const size_t chunk = std::clamp<size_t>(count / (8 * crew.size()), 1, 1024);
     std::atomic<size_t> next{0};
     auto share = [&](size_t who) {
+        start(who);
         for (size_t begin; (begin = next.fetch_add(chunk)) < count;)
             body(who, begin, std::min(count, begin + chunk));
     };
     crew_run(crew, share);
+}
+
+template <class Body>
+void crew_for(Crew& crew, size_t count, Body body) {
+    crew_for(crew, count, body, [](size_t) {});
 }
 
 // Splits at commas and line feeds; consecutive separators make no empty field.
@@ -347,25 +353,30 @@ void set_nodes(Worker& w, uint64_t nodes) {
     std::atomic_ref<uint64_t>(w.nodes).store(nodes, std::memory_order_relaxed);
 }
 
-// The engine's view of every sample, from tables rebuilt for the current parameters.
-std::vector<int16_t> evaluate_samples(Crew& crew) {
-    // Every record zeroed, as workers_clear does, with the threads sharing the stores.
-    crew_for(crew, worker_count, [](size_t, size_t begin, size_t end) {
-        std::memset(static_cast<void*>(workers + begin), 0, (end - begin) * sizeof(Worker));
-    });
+void zero_worker(size_t k) { std::memset(static_cast<void*>(&workers[k]), 0, sizeof(Worker)); }
+
+// The engine's view of every sample, from tables rebuilt for the current parameters, with
+// then(i, evals[i]) called for each sample on the thread that evaluated it. One round of
+// the threads for the lot: under a busy machine each round waits for its slowest thread.
+template <class Then>
+std::vector<int16_t> evaluate_samples(Crew& crew, Then then) {
+    // Every record zeroed, as workers_clear does: each thread its own, this one the rest.
+    for (size_t k = crew.size(); k < worker_count; k++) zero_worker(k);
     init_reduction();
     init_piece_square();
     init_eval_tables();
     std::vector<int16_t> evals(samples.size());
-    crew_for(crew, samples.size(), [&](size_t who, size_t begin, size_t end) {
+    auto share = [&](size_t who, size_t begin, size_t end) {
         Worker& w = workers[who];
         set_nodes(w, begin);  // one thread would have counted this many evaluations by now
         Position pos;
         for (size_t i = begin; i < end; i++) {
             unpack_position(samples[i].position, pos);
             evals[i] = clamp_int16(int64_t(evaluate(w, pos)) + TEMPO);
+            then(i, evals[i]);
         }
-    });
+    };
+    crew_for(crew, samples.size(), share, zero_worker);
     for (size_t k = 1; k < crew.size(); k++) set_nodes(workers[k], 0);
     set_nodes(workers[0], samples.size());
     return evals;
@@ -373,11 +384,9 @@ std::vector<int16_t> evaluate_samples(Crew& crew) {
 
 // Needs samples and a worker record.
 double logistic_error(Crew& crew, double scale) {
-    auto evals = evaluate_samples(crew);
     std::vector<double> terms(samples.size());
-    crew_for(crew, samples.size(), [&](size_t, size_t begin, size_t end) {
-        for (size_t i = begin; i < end; i++)
-            terms[i] = std::fabs(samples[i].result * 0.5 - 1 / (1 + std::exp(-scale * evals[i])));
+    evaluate_samples(crew, [&](size_t i, int16_t eval) {
+        terms[i] = std::fabs(samples[i].result * 0.5 - 1 / (1 + std::exp(-scale * eval)));
     });
     double sum = 0;
     for (double t : terms) sum += t;  // in store order, on this thread
@@ -399,7 +408,7 @@ bool ready_to_evaluate() {
 void cmd_linereg() {
     if (!ready_to_evaluate()) return;
     Crew crew(worker_count);
-    auto evals = evaluate_samples(crew);
+    auto evals = evaluate_samples(crew, [](size_t, int16_t) {});
     const size_t n = samples.size();
     int64_t sumX = 0, sumY = 0;
     for (size_t i = 0; i < n; i++) sumX += samples[i].eval, sumY += evals[i];
