@@ -49,10 +49,51 @@ static int search_aspirated(Worker& w, int depth, int previous, Move* pv) {
     }
 }
 
+// Lines searched one after another at each depth, each leaving out the first moves of the
+// lines before it, each with its own window. Every thread searches them (the helpers fill
+// the table); only the first reports, so the lines of a depth are one thread's.
+static void search_lines(Worker& w) {
+    const int count = info.lines;
+    const bool reporter = &w == workers;
+    RootLine lines[MULTIPV_MAX];
+    Move skip[MULTIPV_MAX];
+    w.rootSkip = skip;
+    for (int depth = 1; depth <= limits.depth; ++depth) {
+        worker_seldepth_reset(w);
+        try {
+            for (int i = 0; i < count; ++i) {
+                RootLine& line = lines[i];
+                w.rootSkipCount = i;
+                w.rootFirst = depth > 1 ? line.pv[0] : 0;
+                w.rootQuiet = !reporter || i > 0;
+                line.score = depth == 1 ? search(w, root, 0, 1, -MATE, MATE, line.pv, 0)
+                                        : search_aspirated(w, depth, line.score, line.pv);
+                skip[i] = line.pv[0];
+            }
+        } catch (const SearchStopped&) {
+            w.key_stack.count = root_keys.count;
+            break;
+        }
+        // Best first; a later line that came out better than an earlier one moves up.
+        for (int i = 1; i < count; ++i)
+            for (int j = i; j > 0 && lines[j].score > lines[j - 1].score; --j) std::swap(lines[j], lines[j - 1]);
+        if (reporter) search_report_lines(depth, lines, count, nodes_total());
+        if (mate_reached(lines[0].score)) break;
+    }
+    w.rootSkipCount = 0;
+    w.rootFirst = 0;
+    if (reporter && !limits.infinite.load()) stop_flag.exchange(true);
+}
+
 void search_iterate(Worker& w) {
+    w.rootSkipCount = 0;
+    w.rootFirst = 0;
+    w.rootQuiet = false;
+    if (info.lines > 1) return search_lines(w);
     Move pv[MAX_PLY + 1] = {};
     int score = 0;
     for (int depth = 1; depth <= limits.depth; ++depth) {
+        worker_seldepth_reset(w);
         try {
             score = depth == 1 ? search(w, root, 0, 1, -MATE, MATE, pv, 0)
                                : search_aspirated(w, depth, score, pv);
@@ -63,7 +104,7 @@ void search_iterate(Worker& w) {
         search_report(depth, score, nodes_total(), pv, false);
         // Only a mated root scores -MATE, and every deeper depth would say the same. A
         // stalemated root goes on deepening like any other: its depths are cheap.
-        if (score == -MATE) break;
+        if (score == -MATE || mate_reached(score)) break;
     }
     if (!limits.infinite.load()) stop_flag.exchange(true);
 }
@@ -83,30 +124,72 @@ static char* append_pv(char* out, const char* end, const Move* pv) {
     return out;
 }
 
-static void print_report(int depth, int score, uint64_t nodes, const Move* pv) {
-    char scoreText[16];
+static int32_t seldepth_max() {
+    int32_t deepest = 0;
+    for (size_t i = 0; i < worker_count; ++i) deepest = std::max(deepest, worker_seldepth(workers[i]));
+    return deepest;
+}
+
+static unsigned long long nodes_per_second(uint64_t nodes, int64_t elapsed) {
+    return (unsigned long long)(double(nodes) * 1000.0 / double(std::max<int64_t>(elapsed, 1)));
+}
+
+// `multipv` 0 leaves the field out (a single line); a partial report's score is a lower bound.
+static void print_report(int depth, int score, uint64_t nodes, const Move* pv, int multipv, bool partial) {
+    char scoreText[16], lineText[24] = "";
     score_text(score, scoreText);
+    if (multipv > 0) std::snprintf(lineText, sizeof lineText, " multipv %d", multipv);
+    const int64_t elapsed = now_ms() - info.start;
     // One buffer, one write: a "readyok" from the command loop never lands inside the line.
-    char line[128 + 6 * (MAX_PLY + 1)];
+    char line[192 + 6 * (MAX_PLY + 1)];
     char* end = line + sizeof line;
     char* out = line + std::snprintf(line, sizeof line,
-                                     "info depth %d score %s time %lld nodes %llu hashfull %d pv",
-                                     depth, scoreText, (long long)(now_ms() - info.start),
-                                     (unsigned long long)nodes, hash_usage());
+                                     "info depth %d seldepth %d%s score %s%s time %lld nodes %llu nps %llu "
+                                     "hashfull %d pv",
+                                     depth, seldepth_max(), lineText, scoreText, partial ? " lowerbound" : "",
+                                     (long long)elapsed, (unsigned long long)nodes,
+                                     nodes_per_second(nodes, elapsed), hash_usage());
     append_pv(out, end, pv);
     emit("%s\n", line);
 }
 
-void search_report(int depth, int score, uint64_t nodes, const Move* pv, bool partial) {
-    std::lock_guard guard(info.lock);
-    if (info.last_depth >= depth) return;
-    print_report(depth, score, nodes, pv);
+// The reported line's first move becomes the best move; a change of it makes the time
+// budget grow, a confirmation at a completed depth makes it shrink.
+static void note_best_move(const Move* pv, bool partial) {
     if (pv[0] == info.best_move) {
         if (!partial) info.instability -= 0.24;
     } else {
         info.instability += 0.6 * std::pow(double(std::max<uint64_t>(options.threads, 1)), -0.08);
     }
-    if (!partial) info.last_depth = depth;
     info.best_move = pv[0];
     info.ponder_move = pv[0] != 0 ? pv[1] : 0;
+}
+
+void search_report(int depth, int score, uint64_t nodes, const Move* pv, bool partial) {
+    std::lock_guard guard(info.lock);
+    if (info.last_depth >= depth) return;
+    print_report(depth, score, nodes, pv, info.lines > 1 ? 1 : 0, partial);
+    note_best_move(pv, partial);
+    if (!partial) info.last_depth = depth;
+}
+
+void search_report_lines(int depth, const RootLine* lines, int count, uint64_t nodes) {
+    std::lock_guard guard(info.lock);
+    if (info.last_depth >= depth) return;
+    for (int i = 0; i < count; ++i) print_report(depth, lines[i].score, nodes, lines[i].pv, i + 1, false);
+    note_best_move(lines[0].pv, false);
+    info.last_depth = depth;
+}
+
+void report_root_move(const Worker& w, int depth, Move m, int number) {
+    if (&w != workers || now_ms() - info.start < PROGRESS_AFTER_MS) return;
+    char text[6];
+    move_to_text(root, m, text, options.chess960);
+    emit("info depth %d currmove %s currmovenumber %d\n", depth, text, number);
+}
+
+void report_progress(int64_t elapsed) {
+    uint64_t nodes = nodes_total();
+    emit("info nodes %llu nps %llu hashfull %d time %lld\n", (unsigned long long)nodes,
+         nodes_per_second(nodes, elapsed), hash_usage(), (long long)elapsed);
 }

@@ -10,6 +10,7 @@
 #include "hash.h"
 #include "sort.h"
 #include "state.h"
+#include "timemgt.h"
 #include "workers.h"
 
 int32_t Reduction[128][192];
@@ -68,7 +69,8 @@ bool repeated(const Worker& w, const Position& pos) {
     return false;
 }
 
-int root_hash_move(Move stored) {
+int root_hash_move(const Worker& w, Move stored) {
+    if (w.rootFirst) return w.rootFirst;
     int lastDepth;
     {
         std::lock_guard<std::mutex> guard(info.lock);
@@ -78,6 +80,15 @@ int root_hash_move(Move stored) {
     std::lock_guard<std::mutex> guard(info.lock);
     return info.best_move;
 }
+
+// A root move outside "go searchmoves", or one of the MultiPV lines already found.
+bool root_skips(const Worker& w, Move m) {
+    const Move* end = w.rootSkip + w.rootSkipCount;
+    return !root_move_allowed(m) || std::find(w.rootSkip, end, m) != end;
+}
+
+// A root searched with moves left out has no value of its own to store.
+bool root_restricted(const Worker& w) { return w.rootSkipCount > 0 || limits.searchmovesCount > 0; }
 
 }  // namespace
 
@@ -119,6 +130,7 @@ int node_eval(Worker& w, const Position& pos, int ply) {
 
 int qsearch(Worker& w, const Position& pos, int ply, int depth, int alpha, int beta, bool pvNode, Move* pv) {
     if (pvNode) pv[0] = 0;
+    worker_reach(w, ply);
     if (ply > 0 && is_draw(w, pos, ply)) return draw_score(ply);
 
     HashHit hit;
@@ -223,8 +235,10 @@ int move_loop(Worker& w, const Position& pos, int ply, int depth, int alpha, int
         // the late-move rules that read this score all need count > 1.
         const int32_t order = mp.scores[mp.next - 1];
         if (m == excluded || !move_is_legal(pos, node.pinned, m)) continue;
+        if (ply == 0 && root_skips(w, m)) continue;
         if (excluded && count > 3) break;
         ++count;
+        if (ply == 0) report_root_move(w, depth, m, count);
         const bool tactical = is_tactical(pos, m);
         if (!tactical) quiets[quietCount++] = m;
 
@@ -284,7 +298,7 @@ int move_loop(Worker& w, const Position& pos, int ply, int depth, int alpha, int
                 bestMove = m;
                 if (pvNode) {
                     copy_pv(pv, m, childPv, ply);
-                    if (ply == 0 && depth >= 2 && count > 1) search_report(depth, v, nodes_total(), pv, true);
+                    if (ply == 0 && depth >= 2 && count > 1 && !w.rootQuiet) search_report(depth, v, nodes_total(), pv, true);
                 }
             }
         }
@@ -298,6 +312,7 @@ int move_loop(Worker& w, const Position& pos, int ply, int depth, int alpha, int
     if (best == -MATE) return std::max(a, ply - MATE + 1);
     if (!excluded && a > alpha && !is_tactical(pos, bestMove))
         history_update(w, pos, bestMove, quiets, quietCount, depth);
+    if (ply == 0 && root_restricted(w)) return best;
     hash_store(pos.key ^ excluded, ply, depth, best, node.inCheck ? -MATE : w.evalStack[ply], bestMove,
                bound_of(best, alpha, beta));
     return best;
@@ -310,6 +325,7 @@ int search(Worker& w, const Position& pos, int ply, int depth, int alpha, int be
     // Rows of Reduction and the signed 8-bit depth of hash entries end at 127.
     depth = std::min(depth, MAX_DEPTH);
     pv[0] = 0;
+    worker_reach(w, ply);
     if (ply > 0 && is_draw(w, pos, ply)) return draw_score(ply);
 
     const bool pvNode = alpha + 1 < beta;
@@ -329,7 +345,7 @@ int search(Worker& w, const Position& pos, int ply, int depth, int alpha, int be
     }
 
     if (ply == 0)
-        node.hit.move = root_hash_move(node.hit.move);
+        node.hit.move = root_hash_move(w, node.hit.move);
     else if (ply > MAX_PLY - 1)
         return refined;
 

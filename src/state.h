@@ -8,12 +8,15 @@
 struct EngineOptions {
     int32_t contempt = 10;
     uint64_t hash = 2;
+    int32_t multiPV = 1;
     uint64_t threads = 1;
     int32_t skill = 0;
     int64_t timeBuffer = 60;
     bool chess960 = false;
 };
 extern EngineOptions options;
+// The largest MultiPV: more lines than any position has legal moves.
+constexpr int32_t MULTIPV_MAX = 256;
 
 extern Position root;
 extern KeyStack root_keys;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <mutex>
+#include <string>
 
 #include "deepening.h"
 #include "search.h"
@@ -26,7 +27,9 @@ void limits_reset() {
     limits.nodes = 0;
     limits.depth = MAX_DEPTH;
     limits.movestogo = 0;
+    limits.mate = 0;
     limits.infinite.store(false);
+    limits.searchmovesCount = 0;
 }
 
 // The Skill Level caps the depth; levels outside 0..20 are treated as the nearest level.
@@ -34,6 +37,51 @@ static int32_t skill_depth_cap(int32_t skill, int32_t depth) {
     int32_t s = std::clamp(skill, 0, 20);
     if (s == 0) return depth;
     return s < 13 ? s : 2 * s - 12;
+}
+
+constexpr std::string_view GO_WORDS[] = {"searchmoves", "ponder", "wtime", "btime", "winc", "binc",
+                                         "movestogo", "depth", "nodes", "mate", "movetime", "infinite"};
+
+static bool is_go_word(std::string_view word) {
+    return std::find(std::begin(GO_WORDS), std::end(GO_WORDS), word) != std::end(GO_WORDS);
+}
+
+bool root_move_allowed(Move m) {
+    if (limits.searchmovesCount == 0) return true;
+    const Move* end = limits.searchmoves + limits.searchmovesCount;
+    return std::find(static_cast<const Move*>(limits.searchmoves), end, m) != end;
+}
+
+// The words up to the next "go" word; returns the index of the last one read. Tokens that
+// name no legal root move are dropped (and listed), repeated moves kept once.
+static size_t read_searchmoves(std::span<const std::string_view> args, size_t i) {
+    std::string dropped;
+    int droppedCount = 0;
+    for (; i + 1 < args.size() && !is_go_word(args[i + 1]); ++i) {
+        std::string text(args[i + 1]);
+        // C text ends at a NUL byte, so a token holding one would be read as its head.
+        bool clean = text.find('\0') == std::string::npos;
+        Move m = clean ? move_parse_legal(root, text.c_str(), options.chess960) : 0;
+        Move* end = limits.searchmoves + limits.searchmovesCount;
+        if (m != 0 && std::find(limits.searchmoves, end, m) == end) *end = m, ++limits.searchmovesCount;
+        // The list is cut short: the line may hold a megabyte of tokens.
+        if (m == 0 && ++droppedCount <= 8) (dropped += ' ') += text.c_str();
+    }
+    if (droppedCount > 0)
+        emit("info string searchmoves ignores what is not a legal move here:%s%s\n", dropped.c_str(),
+             droppedCount > 8 ? " ..." : "");
+    if (limits.searchmovesCount == 0) emit("info string searchmoves has no legal move left: searching all moves\n");
+    return i;
+}
+
+// The number after "mate"; without one the word is dropped with a note.
+static size_t read_mate(std::span<const std::string_view> args, size_t i) {
+    const bool missing = i + 1 >= args.size() || is_go_word(args[i + 1]);
+    if (missing || args[i + 1].find_first_of("0123456789") == std::string_view::npos)
+        emit("info string go mate needs a number of moves\n");
+    if (missing) return i;
+    limits.mate = std::max(read_int32(args[i + 1]), 0);
+    return i + 1;
 }
 
 void go_parse(std::span<const std::string_view> args) {
@@ -44,6 +92,14 @@ void go_parse(std::span<const std::string_view> args) {
         std::string_view word = args[i];
         if (word == "infinite" || word == "ponder") {
             limits.infinite.exchange(true);
+            continue;
+        }
+        if (word == "searchmoves") {
+            i = read_searchmoves(args, i);
+            continue;
+        }
+        if (word == "mate") {
+            i = read_mate(args, i);
             continue;
         }
         // Every other word takes the next token as its number; a word at the end of the
@@ -115,4 +171,8 @@ bool limit_reached(int64_t elapsed) {
         return elapsed >= time_limit(x);
     }
     return false;
+}
+
+bool mate_reached(int score) {
+    return limits.mate > 0 && score >= MATE_BOUND && (MATE + 1 - score) / 2 <= limits.mate;
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include "gen.h"
 
 struct SearchLimits {
     int64_t movetime;
@@ -12,7 +13,11 @@ struct SearchLimits {
     uint64_t nodes;
     int32_t depth;
     int32_t movestogo;
+    int32_t mate;  // moves to a mate that end the search once a depth proves it; 0 for none
     std::atomic<bool> infinite;
+    // "go searchmoves": the only root moves searched, none for all of them.
+    Move searchmoves[MAX_MOVES];
+    int32_t searchmovesCount;
 };
 extern SearchLimits limits;
 extern int32_t budget_low, budget_high;
@@ -25,3 +30,7 @@ void time_budget();
 // The time limit at this instability, between the two budgets.
 int64_t time_limit(double instability);
 bool limit_reached(int64_t elapsed);
+// True when a completed depth's score is a mate for the side to move within "go mate".
+bool mate_reached(int score);
+// True when m is a root move the search may play: every move, or one of "go searchmoves".
+bool root_move_allowed(Move m);

@@ -59,8 +59,10 @@ bool read_line(std::string& line, bool& tooLong) {
 
 void cmd_uci() {
     emit("id name Quarvint 2021-09-30\nid author Zembrook\n");
+    emit("option name Clear Hash type button\n");
     emit("option name Contempt type spin default %d min -100 max 100\n", options.contempt);
     emit("option name Hash type spin default %zu min 1 max 1048576\n", size_t(options.hash));
+    emit("option name MultiPV type spin default %d min 1 max %d\n", options.multiPV, MULTIPV_MAX);
     emit("option name Ponder type check default false\n");
     emit("option name Skill Level type spin default %d min 0 max 20\n", options.skill);
     emit("option name Threads type spin default %zu min 1 max 256\n", size_t(options.threads));
@@ -83,11 +85,19 @@ void set_threads(std::string_view value) {
               (unsigned long long)n, (unsigned long long)options.threads);
 }
 
+void cmd_ucinewgame() {
+    hash_clear();
+    workers_clear();
+    hash_date = 0;
+}
+
 void cmd_setoption(Args args) {
     if (args.empty() || args[0] != "name") return;
     std::string name;
     size_t i = 1;
     for (; i < args.size() && args[i] != "value"; ++i) name += args[i];
+    // A button has no value; one given anyway changes nothing.
+    if (name == "ClearHash") return cmd_ucinewgame();
     if (i + 1 >= args.size()) return;  // no value to set
     std::string_view value = args[i + 1];
     if (name == "UCI_Chess960") options.chess960 = value == "true";
@@ -96,12 +106,7 @@ void cmd_setoption(Args args) {
     else if (name == "Contempt") options.contempt = read_int32(value);
     else if (name == "SkillLevel") options.skill = std::clamp(read_int32(value), 0, 20);
     else if (name == "TimeBuffer") options.timeBuffer = read_int32(value);
-}
-
-void cmd_ucinewgame() {
-    hash_clear();
-    workers_clear();
-    hash_date = 0;
+    else if (name == "MultiPV") options.multiPV = std::clamp(read_int32(value), 1, MULTIPV_MAX);
 }
 
 // Keeps the newest keys when the game is longer than the stack can take; repetitions

@@ -2,6 +2,7 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include "move.h"
 #include "pawns.h"
 #include "position.h"
 
@@ -13,11 +14,28 @@ struct Worker {
     KeyStack key_stack;
     uint64_t nodes;  // read by other threads: go through the helpers below
     int32_t evalStack[138];
+    // The deepest ply this thread reached since it began its current depth (read by the report).
+    int32_t selDepth;
+    // The root moves this thread leaves out: the lines it already found at this MultiPV depth.
+    const Move* rootSkip;
+    int32_t rootSkipCount;
+    Move rootFirst;  // searched first at the root instead of the reported best move, when set
+    bool rootQuiet;  // no reports from inside a depth (a helper, or a MultiPV line after the first)
 };
 
 inline void worker_add_node(Worker& w) {
     std::atomic_ref<uint64_t> n(w.nodes);
     n.store(n.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+}
+inline void worker_reach(Worker& w, int32_t ply) {
+    std::atomic_ref<int32_t> d(w.selDepth);
+    if (ply > d.load(std::memory_order_relaxed)) d.store(ply, std::memory_order_relaxed);
+}
+inline void worker_seldepth_reset(Worker& w) {
+    std::atomic_ref<int32_t>(w.selDepth).store(0, std::memory_order_relaxed);
+}
+inline int32_t worker_seldepth(Worker& w) {
+    return std::atomic_ref<int32_t>(w.selDepth).load(std::memory_order_relaxed);
 }
 inline uint64_t worker_nodes(Worker& w) {
     return std::atomic_ref<uint64_t>(w.nodes).load(std::memory_order_relaxed);

@@ -70,9 +70,18 @@ static void* search_thread(void* arg) {
     return nullptr;
 }
 
+// MultiPV asks for lines; there are no more of them than root moves to search.
+static int32_t line_count() {
+    if (options.multiPV <= 1) return 1;
+    Move list[MAX_MOVES];
+    int n = limits.searchmovesCount > 0 ? limits.searchmovesCount : generate_legal(root, list);
+    return std::clamp(n, 1, options.multiPV);
+}
+
 static void prepare_search() {
     {
         std::lock_guard guard(info.lock);
+        info.lines = line_count();
         info.last_depth = 0;
         info.best_move = 0;
         info.ponder_move = 0;
@@ -107,8 +116,13 @@ static bool depth_completed() {
 
 // Returns when the search is to end, with `stop_flag` raised.
 static void poll_limits(int64_t t0) {
+    int64_t progressAt = PROGRESS_AFTER_MS;
     for (;;) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (int64_t elapsed = now_ms() - info.start; elapsed >= progressAt) {
+            report_progress(elapsed);
+            progressAt += 1000;
+        }
         if (!limits.infinite.load()) {
             // Threads that ran out of depths while pondering have nothing left to add.
             if (searches_running.load() == 0) stop_flag.store(true);
@@ -123,7 +137,8 @@ static void poll_limits(int64_t t0) {
 static void fill_missing_best_move() {
     if (info.best_move != 0 || limits.depth < 1) return;
     Move list[MAX_MOVES];
-    if (generate_legal(root, list) > 0) info.best_move = list[0];
+    if (limits.searchmovesCount > 0) info.best_move = limits.searchmoves[0];
+    else if (generate_legal(root, list) > 0) info.best_move = list[0];
 }
 
 static void print_bestmove() {
