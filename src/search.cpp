@@ -81,10 +81,13 @@ int root_hash_move(const Worker& w, Move stored) {
     return info.best_move;
 }
 
-// A root move outside "go searchmoves", or one of the MultiPV lines already found.
-bool root_skips(const Worker& w, Move m) {
+// A root move outside "go searchmoves", or one of the MultiPV lines already found; any
+// other is reported as the root's move `number` as it starts.
+bool root_skips(const Worker& w, int depth, Move m, int number) {
     const Move* end = w.rootSkip + w.rootSkipCount;
-    return !root_move_allowed(m) || std::find(w.rootSkip, end, m) != end;
+    if (!root_move_allowed(m) || std::find(w.rootSkip, end, m) != end) return true;
+    report_root_move(w, depth, m, number);
+    return false;
 }
 
 // A root searched with moves left out has no value of its own to store.
@@ -235,10 +238,9 @@ int move_loop(Worker& w, const Position& pos, int ply, int depth, int alpha, int
         // the late-move rules that read this score all need count > 1.
         const int32_t order = mp.scores[mp.next - 1];
         if (m == excluded || !move_is_legal(pos, node.pinned, m)) continue;
-        if (ply == 0 && root_skips(w, m)) continue;
+        if (ply == 0 && root_skips(w, depth, m, count + 1)) continue;
         if (excluded && count > 3) break;
         ++count;
-        if (ply == 0) report_root_move(w, depth, m, count);
         const bool tactical = is_tactical(pos, m);
         if (!tactical) quiets[quietCount++] = m;
 
