@@ -168,7 +168,7 @@ static void note_best_move(const Move* pv, bool partial) {
 void search_report(int depth, int score, uint64_t nodes, const Move* pv, bool partial) {
     std::lock_guard guard(info.lock);
     if (info.last_depth >= depth) return;
-    print_report(depth, score, nodes, pv, info.lines > 1 ? 1 : 0, partial);
+    print_report(depth, score, nodes, pv, options.multiPV > 1 ? 1 : 0, partial);
     note_best_move(pv, partial);
     if (!partial) info.last_depth = depth;
 }

@@ -313,7 +313,7 @@ struct Report : ControlTest {
 TEST_F(Report, LineAndInstabilitySteps) {
     std::string line = report(1, 25, {e2e4, e7e5}, false);
     EXPECT_TRUE(std::regex_match(line, std::regex(
-        "info depth 1 score cp 12 time \\d+ nodes 4242 hashfull \\d+ pv e2e4 e7e5\n"))) << line;
+        "info depth 1 seldepth 0 score cp 12 time \\d+ nodes 4242 nps \\d+ hashfull \\d+ pv e2e4 e7e5\n"))) << line;
     EXPECT_NEAR(info.instability, 1.1, 1e-9);
     EXPECT_EQ(info.best_move, e2e4);
     EXPECT_EQ(info.ponder_move, e7e5);
@@ -348,7 +348,7 @@ TEST_F(Report, ThreadsSoftenTheChangeStep) {
 }
 
 TEST_F(Report, EmptyLineAndMateScore) {
-    EXPECT_EQ(report(1, -32000, {}, false).substr(0, 27), "info depth 1 score mate 0 t");
+    EXPECT_EQ(report(1, -32000, {}, false).substr(0, 38), "info depth 1 seldepth 0 score mate 0 t");
     std::string line = report(2, -32000, {}, false);
     EXPECT_EQ(line.substr(line.size() - 4), " pv\n");
     EXPECT_EQ(info.best_move, 0);

@@ -48,12 +48,15 @@ const Lines E4_BOARD = {
 };
 
 Lines uci_lines(const std::string& contempt, const std::string& hash, const std::string& skill,
-                const std::string& threads, const std::string& buffer, const std::string& chess960) {
+                const std::string& threads, const std::string& buffer, const std::string& chess960,
+                const std::string& multipv = "1") {
     return {
         "id name Quarvint 2021-09-30",
         "id author Zembrook",
+        "option name Clear Hash type button",
         "option name Contempt type spin default " + contempt + " min -100 max 100",
         "option name Hash type spin default " + hash + " min 1 max 1048576",
+        "option name MultiPV type spin default " + multipv + " min 1 max 256",
         "option name Ponder type check default false",
         "option name Skill Level type spin default " + skill + " min 0 max 20",
         "option name Threads type spin default " + threads + " min 1 max 256",
@@ -190,6 +193,14 @@ TEST(Protocol, SetoptionStoresWhatUciThenShows) {
         {"setoption name UCI_Chess960 value true", uci_lines("10", "2", "0", "1", "60", "true")},
         {"setoption name UCI_Chess960 value True", uci_lines("10", "2", "0", "1", "60", "false")},
         {"setoption name Ponder value true", uci_lines("10", "2", "0", "1", "60", "false")},
+        {"setoption name MultiPV value 5", uci_lines("10", "2", "0", "1", "60", "false", "5")},
+        {"setoption name MultiPV value 256", uci_lines("10", "2", "0", "1", "60", "false", "256")},
+        {"setoption name MultiPV value 0", uci_lines("10", "2", "0", "1", "60", "false", "1")},
+        {"setoption name MultiPV value -7", uci_lines("10", "2", "0", "1", "60", "false", "1")},
+        {"setoption name MultiPV value 257", uci_lines("10", "2", "0", "1", "60", "false", "256")},
+        {"setoption name MultiPV value 99999999999999999999", uci_lines("10", "2", "0", "1", "60", "false", "256")},
+        {"setoption name MultiPV value many", uci_lines("10", "2", "0", "1", "60", "false", "1")},
+        {"setoption name Clear Hash", uci_lines("10", "2", "0", "1", "60", "false")},
         // Ignored: wrong case, no "name", no value, a name too long for any option.
         {"setoption name hash value 64", uci_lines("10", "2", "0", "1", "60", "false")},
         {"setoption Hash value 64", uci_lines("10", "2", "0", "1", "60", "false")},

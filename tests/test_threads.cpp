@@ -17,7 +17,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 const std::regex InfoLine(
-    "info depth (\\d+) score (cp -?\\d+|mate -?\\d+) time (\\d+) nodes (\\d+) hashfull (\\d+) pv"
+    "info depth (\\d+) seldepth \\d+ score (cp -?\\d+|mate -?\\d+)(?: lowerbound)? time (\\d+) nodes (\\d+) "
+    "nps \\d+ hashfull (\\d+) pv"
     "( [a-h][1-8][a-h][1-8][nbrq]?)*");
 
 bool is_info(const std::string& line) { return line.rfind("info depth ", 0) == 0; }
@@ -203,7 +204,7 @@ TEST(Threads, CheckmatedRootAnswersAtOnce) {
     auto lines = run_engine({mated, "go wtime 100000 btime 100000"});
     EXPECT_LT(elapsed_ms(start), 5000);
     ASSERT_EQ(lines.size(), 2u);
-    EXPECT_TRUE(std::regex_match(lines[0], std::regex("info depth 1 score mate 0 time \\d+ nodes \\d+ hashfull \\d+ pv")))
+    EXPECT_TRUE(std::regex_match(lines[0], std::regex("info depth 1 seldepth 0 score mate 0 time \\d+ nodes \\d+ nps \\d+ hashfull \\d+ pv")))
         << lines[0];
     EXPECT_EQ(lines[1], "bestmove 0000");
 }
@@ -222,8 +223,8 @@ TEST(Threads, StalematedRootReportsEveryDepth) {
     auto lines = run_engine({"position fen 7k/5Q2/6K1/8/8/8/8/8 b - - 0 1", "go depth 3"});
     ASSERT_EQ(lines.size(), 4u);
     for (int d = 1; d <= 3; ++d) {
-        std::string expected = "info depth " + std::to_string(d) + " score cp -10 time \\d+ nodes " +
-                               std::to_string(d) + " hashfull 0 pv";
+        std::string expected = "info depth " + std::to_string(d) + " seldepth 0 score cp -10 time \\d+ nodes " +
+                               std::to_string(d) + " nps \\d+ hashfull 0 pv";
         EXPECT_TRUE(std::regex_match(lines[d - 1], std::regex(expected))) << lines[d - 1];
     }
     EXPECT_EQ(lines[3], "bestmove 0000");
