@@ -3,8 +3,8 @@
 
 Plays thousands of random command sequences: "position" with FENs from the perft suites and
 random legal or garbage moves, "go" with small random limits (depth, nodes, movetime, clock,
-infinite, ponder), "stop" at random moments, "setoption" of Hash, Threads and UCI_Chess960
-between searches, "isready" during searches, "ucinewgame", and now and then "quit" during a
+infinite, ponder, now and then with "searchmoves" or "mate"), "stop" at random moments,
+"setoption" of Hash, Threads, MultiPV, Clear Hash and UCI_Chess960 between searches, "isready" during searches, "ucinewgame", and now and then "quit" during a
 search followed by a fresh engine. Checks that
 
   - every "go" gets exactly one "bestmove";
@@ -175,6 +175,10 @@ class Stress:
                                                                "-1", "x"]))
         if r.random() < 0.1:
             e.send("setoption name Contempt value %d" % r.randint(-300, 300))
+        if r.random() < 0.2:
+            e.send("setoption name MultiPV value %s" % r.choice(["1", "1", "2", "3", "5", "300", "0", "x"]))
+        if r.random() < 0.05:
+            e.send("setoption name Clear Hash")
         if r.random() < 0.1:
             e.send("ucinewgame")
 
@@ -213,6 +217,16 @@ class Stress:
         return text, replayable
 
     def go_command(self):
+        text, needs_stop = self.go_limits()
+        r = self.rng
+        if r.random() < 0.15:
+            words = r.sample(GARBAGE_MOVES + ["e2e4", "d7d5", "g1f3", "b8c6", "a2a3", "h7h6"], r.randint(0, 3))
+            text += " searchmoves " + " ".join(words)
+        if r.random() < 0.1:
+            text += " mate %s" % r.choice(["1", "2", "3", "0", "-1", "x"])
+        return text, needs_stop
+
+    def go_limits(self):
         r = self.rng
         kind = r.choice(["depth", "depth", "nodes", "movetime", "clock", "infinite", "ponder", "none"])
         if kind == "depth":
