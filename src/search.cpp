@@ -300,7 +300,8 @@ int move_loop(Worker& w, const Position& pos, int ply, int depth, int alpha, int
                 bestMove = m;
                 if (pvNode) {
                     copy_pv(pv, m, childPv, ply);
-                    if (ply == 0 && depth >= 2 && count > 1 && !w.rootQuiet) search_report(depth, v, nodes_total(), pv, true);
+                    if (ply == 0 && depth >= 2 && count > 1 && !w.rootQuiet)
+                        search_report(depth, v, nodes_total(), pv, true);
                 }
             }
         }
