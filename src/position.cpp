@@ -30,14 +30,14 @@ inline void put(Position& p, int c, int t, int s) {
     toggle(p, c, t, s);
     p.board[s] = uint8_t(t);
     p.pstScore += PieceSquare[c][t][s];
-    if (t < KING) p.pieceMaterial[c] += PieceValue[t];
+    if (t < KING) p.pieceMaterial[c] = wrap_add(p.pieceMaterial[c], PieceValue[t]);
 }
 
 inline void remove(Position& p, int c, int t, int s) {
     toggle(p, c, t, s);
     p.board[s] = NB_PIECE;
     p.pstScore -= PieceSquare[c][t][s];
-    if (t < KING) p.pieceMaterial[c] -= PieceValue[t];
+    if (t < KING) p.pieceMaterial[c] = wrap_sub(p.pieceMaterial[c], PieceValue[t]);
 }
 
 // Moves a piece between two different squares: one toggle of both bits and keys.

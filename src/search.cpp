@@ -25,6 +25,12 @@ constexpr int SeeThreshold[2][6] = {{0, 0, 0, 0, -179, -358}, {0, -33, -132, -29
 // can never pass for a mate.
 constexpr int CONTEMPT_LIMIT = 15000;
 
+// Tuning values can push an evaluation anywhere in 32 bits; the search keeps it inside the
+// scores that are not mates, with room for the tempo that a null move adds on top.
+constexpr int EVAL_LIMIT = MATE_BOUND - 2 * TEMPO - 1;
+
+int eval_in_range(int64_t v) { return int(std::clamp<int64_t>(v, -EVAL_LIMIT, EVAL_LIMIT)); }
+
 // Room for the longest line from any ply, terminator included.
 using PvLine = Move[MAX_PLY + 1];
 
@@ -113,9 +119,12 @@ bool is_draw(Worker& w, const Position& pos, int ply) {
     (void)ply;
     if (pos.rule50 >= 100) {
         if (!pos.checkers) return true;
-        // Checkmate outranks the fifty-move rule; any evasion at all lets the draw stand.
+        // Checkmate outranks the fifty-move rule; a legal evasion lets the draw stand. A
+        // pinned piece's block is generated too, so each one passes the move loop's test.
         Move list[MAX_MOVES];
-        return generate_evasions(pos, list, false) != list;
+        Move* end = generate_evasions(pos, list, false);
+        Bitboard pinned = pinned_pieces(pos);
+        return std::any_of(list, end, [&](Move m) { return move_is_legal(pos, pinned, m); });
     }
     if (pos.rule50 >= 4 && repeated(w, pos)) return true;
     return bare_minor_pieces(pos);
@@ -128,7 +137,7 @@ int node_eval(Worker& w, const Position& pos, int ply) {
     // root there is no parent entry to read, so it is evaluated.
     if (ply > 0 && ks.count >= 2 && (ks.keys[ks.count - 2] ^ ks.keys[ks.count - 1]) == ZobristTurn)
         return 2 * TEMPO - w.evalStack[ply - 1];
-    return evaluate(w, pos) + TEMPO;
+    return eval_in_range(int64_t(evaluate(w, pos)) + TEMPO);
 }
 
 int qsearch(Worker& w, const Position& pos, int ply, int depth, int alpha, int beta, bool pvNode, Move* pv) {
@@ -184,7 +193,7 @@ int qsearch(Worker& w, const Position& pos, int ply, int depth, int alpha, int b
             v = -qsearch(w, child, ply + 1, depth - 1, -beta, -alpha, pvNode, childPv);
         } else {
             // Deep in a capture sequence: score the capture statically instead of recursing.
-            v = x + w.evalStack[ply];
+            v = eval_in_range(int64_t(x) + w.evalStack[ply]);
             if (pvNode) childPv[0] = 0;
         }
         pop_key(w);

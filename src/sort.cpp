@@ -69,7 +69,7 @@ int see(const Position& pos, Move m) {
             occ &= ~square_bb(pos.sideToMove == WHITE ? t - 8 : t + 8);
             gain[0] = PieceValue[PAWN];
         } else if (move_promotion(m) != NB_PIECE) {
-            gain[0] += PieceValue[move_promotion(m)] - PieceValue[PAWN];
+            gain[0] = wrap_add(gain[0], wrap_sub(PieceValue[move_promotion(m)], PieceValue[PAWN]));
             onTarget = move_promotion(m);
         }
     }
@@ -90,12 +90,12 @@ int see(const Position& pos, Move m) {
         Bitboard from = square_bb(lsb(mine & pos.pieceBB[type]));
         occ &= ~from;
         att &= ~from;
-        gain[k + 1] = PieceValue[onTarget] - gain[k];
+        gain[k + 1] = wrap_sub(PieceValue[onTarget], gain[k]);
         onTarget = type;
         ++k;
         side ^= 1;
     }
-    for (int j = k; j >= 1; --j) gain[j - 1] = std::min(gain[j - 1], -gain[j]);
+    for (int j = k; j >= 1; --j) gain[j - 1] = std::min(gain[j - 1], wrap_sub(0, gain[j]));
     return gain[0];
 }
 
@@ -122,7 +122,7 @@ void picker_init(Worker& w, MovePicker& mp, const Position& pos, int depth, Move
             mp.scores[i] = INT32_MAX;
         } else if (is_tactical(pos, m)) {
             int s = see(pos, m);
-            mp.scores[i] = s >= 0 ? s + SORT_BAND : s - SORT_BAND;
+            mp.scores[i] = s >= 0 ? wrap_add(s, SORT_BAND) : wrap_sub(s, SORT_BAND);
         } else {
             mp.scores[i] = history_entry(w, pos, m) + counter_entry(w, pos, last, m) +
                            follow_up_entry(w, pos, previous, m);
@@ -142,7 +142,7 @@ Move picker_next(MovePicker& mp, const Position& pos, int32_t& exchange) {
     // Tactical scores carry their exchange value inside the band offset; the hash move
     // and quiet moves have to work it out.
     if (is_tactical(pos, m) && score != INT32_MAX)
-        exchange = score < SORT_BAND ? score + SORT_BAND : score - SORT_BAND;
+        exchange = score < SORT_BAND ? wrap_add(score, SORT_BAND) : wrap_sub(score, SORT_BAND);
     else
         exchange = see(pos, m);
     ++mp.next;
