@@ -1,13 +1,20 @@
 // The command loop, the option values, the root position and the diagnostic commands.
 #include "uci.h"
 
+#include <pthread.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <bit>
+#include <cerrno>
+#include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <limits>
+#include <mutex>
 
 #include "bitboard.h"
 #include "deepening.h"
@@ -27,6 +34,10 @@ using Args = std::span<const std::string_view>;
 
 bool quit_flag = false;
 
+// Set by a "position" that was not accepted whole: the root the engine holds is not the one
+// the GUI sent, so no move is searched for it.
+bool position_rejected = false;
+
 // Longer lines are dropped whole rather than read in pieces: a piece cut out of the middle
 // of a move list would be played as a command of its own.
 constexpr size_t MAX_LINE = size_t(1) << 20;
@@ -43,18 +54,126 @@ constexpr std::string_view TUNE_WORDS[] = {"load", "free", "list", "get", "set",
 // C functions stop at a NUL byte, so text holding one would be read as something shorter.
 bool holds_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
 
-// One line without its line feed; false at end of input. Over-long lines are consumed
-// to their end and flagged.
-bool read_line(std::string& line, bool& tooLong) {
-    line.clear();
-    tooLong = false;
-    int c = getc(stdin);
-    if (c == EOF) return false;
-    for (; c != EOF && c != '\n'; c = getc(stdin)) {
-        if (line.size() < MAX_LINE) line.push_back(char(c));
-        else tooLong = true;
+struct InputLine {
+    std::string text;
+    bool tooLong = false;
+    bool servedEarly = false;  // a "stop" or "ponderhit" already run while a command waited
+};
+
+// Standard input is read with read(2), not through stdio: the reader thread may still be
+// blocked in it when the program exits, and must not hold a stdio lock then.
+int next_input_char() {
+    static char buffer[65536];
+    static size_t next = 0, filled = 0;
+    static bool ended = false;
+    if (next == filled) {
+        if (ended) return EOF;
+        ssize_t n;
+        do n = read(STDIN_FILENO, buffer, sizeof buffer);
+        while (n < 0 && errno == EINTR);
+        if (n <= 0) {
+            ended = true;
+            return EOF;
+        }
+        next = 0;
+        filled = size_t(n);
     }
+    return static_cast<unsigned char>(buffer[next++]);
+}
+
+// One line without its line ending (LF, or CR LF); false at end of input. Over-long lines
+// are consumed to their end and flagged.
+bool read_input_line(InputLine& line) {
+    line.text.clear();
+    line.tooLong = false;
+    int c = next_input_char();
+    if (c == EOF) return false;
+    for (; c != EOF && c != '\n'; c = next_input_char()) {
+        if (line.text.size() < MAX_LINE) line.text.push_back(char(c));
+        else line.tooLong = true;
+    }
+    if (c == '\n' && !line.text.empty() && line.text.back() == '\r') line.text.pop_back();
     return true;
+}
+
+std::string_view first_word(const InputLine& line) {
+    if (line.tooLong) return {};
+    std::vector<std::string_view> tokens = split_tokens(line.text);
+    return tokens.empty() ? std::string_view() : tokens[0];
+}
+
+// Words that act at once even while a command waits for a search to end.
+bool is_urgent(std::string_view word) {
+    return word == "stop" || word == "isready" || word == "ponderhit" || word == "quit";
+}
+
+// Lines read by the reader thread, waiting for the command loop.
+struct InputQueue {
+    std::mutex lock;
+    std::condition_variable arrived;
+    std::deque<InputLine> lines;
+    bool ended = false;
+} input;
+
+void queue_line(InputLine&& line) {
+    {
+        std::lock_guard guard(input.lock);
+        input.lines.push_back(std::move(line));
+    }
+    input.arrived.notify_one();
+    driver_wake();
+}
+
+// Reads until end of input or a "quit": nothing after "quit" is read.
+void* reader_body(void*) {
+    InputLine line;
+    while (read_input_line(line)) {
+        bool quit = first_word(line) == "quit";
+        queue_line(std::move(line));
+        if (quit) return nullptr;
+    }
+    {
+        std::lock_guard guard(input.lock);
+        input.ended = true;
+    }
+    input.arrived.notify_one();
+    driver_wake();
+    return nullptr;
+}
+
+bool next_queued_line(InputLine& line) {
+    std::unique_lock guard(input.lock);
+    input.arrived.wait(guard, [] { return !input.lines.empty() || input.ended; });
+    if (input.lines.empty()) return false;
+    line = std::move(input.lines.front());
+    input.lines.pop_front();
+    return true;
+}
+
+// Runs the queued stop, isready, ponderhit and quit lines at once, oldest first, ahead of
+// the lines queued before them. "stop" and "ponderhit" end the running search now and stay
+// in the queue to run again in their turn: a "go" queued before them (or the waiting one)
+// starts a search they were sent for.
+void serve_urgent_lines() {
+    for (;;) {
+        std::string text;
+        {
+            std::lock_guard guard(input.lock);
+            auto it = std::find_if(input.lines.begin(), input.lines.end(), [](const InputLine& l) {
+                return !l.servedEarly && is_urgent(first_word(l));
+            });
+            if (it == input.lines.end()) return;
+            std::string_view word = first_word(*it);
+            if (word == "stop" || word == "ponderhit") {
+                it->servedEarly = true;
+                text = it->text;
+            } else {
+                text = std::move(it->text);
+                input.lines.erase(it);
+            }
+        }
+        execute_line(text);
+    }
 }
 
 void cmd_uci() {
@@ -91,22 +210,43 @@ void cmd_ucinewgame() {
     hash_date = 0;
 }
 
+// Names are matched with their words joined ("Skill Level" is "SkillLevel"). A button has
+// no value; one given anyway changes nothing.
+struct OptionSetter {
+    std::string_view name;
+    void (*set)(std::string_view value);
+    bool button = false;
+};
+
+constexpr OptionSetter OPTION_SETTERS[] = {
+    {"ClearHash", [](std::string_view) { cmd_ucinewgame(); }, true},
+    {"Contempt", [](std::string_view v) { options.contempt = read_int32(v); }},
+    {"Hash", set_hash},
+    {"MultiPV", [](std::string_view v) { options.multiPV = std::clamp(read_int32(v), 1, MULTIPV_MAX); }},
+    {"Ponder", [](std::string_view) {}},  // the GUI's to use; the engine stores nothing
+    {"SkillLevel", [](std::string_view v) { options.skill = std::clamp(read_int32(v), 0, 20); }},
+    {"Threads", set_threads},
+    {"TimeBuffer", [](std::string_view v) { options.timeBuffer = read_int32(v); }},
+    {"UCI_Chess960", [](std::string_view v) { options.chess960 = v == "true"; }},
+};
+
 void cmd_setoption(Args args) {
     if (args.empty() || args[0] != "name") return;
-    std::string name;
+    std::string name, shown;
     size_t i = 1;
-    for (; i < args.size() && args[i] != "value"; ++i) name += args[i];
-    // A button has no value; one given anyway changes nothing.
-    if (name == "ClearHash") return cmd_ucinewgame();
-    if (i + 1 >= args.size()) return;  // no value to set
-    std::string_view value = args[i + 1];
-    if (name == "UCI_Chess960") options.chess960 = value == "true";
-    else if (name == "Hash") set_hash(value);
-    else if (name == "Threads") set_threads(value);
-    else if (name == "Contempt") options.contempt = read_int32(value);
-    else if (name == "SkillLevel") options.skill = std::clamp(read_int32(value), 0, 20);
-    else if (name == "TimeBuffer") options.timeBuffer = read_int32(value);
-    else if (name == "MultiPV") options.multiPV = std::clamp(read_int32(value), 1, MULTIPV_MAX);
+    for (; i < args.size() && args[i] != "value"; ++i) {
+        name += args[i];
+        (shown += shown.empty() ? "" : " ") += args[i];
+    }
+    if (name.empty()) return;
+    const OptionSetter* setter = std::find_if(std::begin(OPTION_SETTERS), std::end(OPTION_SETTERS),
+                                              [&](const OptionSetter& s) { return s.name == name; });
+    if (setter == std::end(OPTION_SETTERS)) {
+        emit("info string no such option: %s\n", shown.c_str());
+        return;
+    }
+    // Without a value nothing is set, but a button is pressed.
+    if (setter->button || i + 1 < args.size()) setter->set(i + 1 < args.size() ? args[i + 1] : std::string_view());
 }
 
 // Keeps the newest keys when the game is longer than the stack can take; repetitions
@@ -135,6 +275,7 @@ void cmd_position(Args args) {
     if (holds_nul(fen)) error = "NUL byte in the text";
     else if (position_read_fen(pos, fen.c_str(), error)) error.clear();
     else if (error.empty()) error = "not a position";
+    position_rejected = true;
     if (!error.empty()) {
         emit("info string invalid FEN: %s\n", error.c_str());
         return;
@@ -145,7 +286,9 @@ void cmd_position(Args args) {
         Move m = holds_nul(text) ? 0 : move_parse_legal(pos, text.c_str(), options.chess960);
         if (m == 0) {
             emit("info string illegal move: %s\n", text.c_str());
-            break;
+            root = pos;
+            store_root_keys(keys);
+            return;
         }
         Position next;
         position_play(next, pos, m);
@@ -154,6 +297,7 @@ void cmd_position(Args args) {
     }
     root = pos;
     store_root_keys(keys);
+    position_rejected = false;
 }
 
 void cmd_d() {
@@ -213,6 +357,11 @@ void cmd_perft(Args args) {
 }
 
 void cmd_go(Args args) {
+    if (position_rejected) {
+        emit("info string the last position was rejected\n");
+        emit("bestmove 0000\n");
+        return;
+    }
     go_parse(args);
     driver_start();
 }
@@ -280,7 +429,10 @@ void execute_line(std::string_view line) {
     if (tokens.empty()) return;
     std::string_view word = tokens[0];
     Args args(tokens.data() + 1, tokens.size() - 1);
-    if (changes_search_state(word)) driver_finish();
+    if (changes_search_state(word)) {
+        driver_finish(serve_urgent_lines);
+        if (quit_flag) return;  // "quit" came while waiting
+    }
     if (word == "uci") cmd_uci();
     else if (word == "setoption") cmd_setoption(args);
     else if (word == "isready") emit("readyok\n");
@@ -298,17 +450,23 @@ void execute_line(std::string_view line) {
 
 bool quit_requested() { return quit_flag; }
 
+// Lines are read on a thread of their own, so that a command waiting for a search still
+// sees "stop", "isready", "ponderhit" and "quit" arrive. Without that thread they are read
+// here, one at a time.
 void uci_loop() {
-    std::string line;
-    bool tooLong = false;
-    while (!quit_flag && read_line(line, tooLong)) {
-        if (tooLong) emit("info string line too long\n");
-        else execute_line(line);
+    pthread_t reader;
+    const bool threaded = pthread_create(&reader, nullptr, reader_body, nullptr) == 0;
+    InputLine line;
+    while (!quit_flag && (threaded ? next_queued_line(line) : read_input_line(line))) {
+        if (line.tooLong) emit("info string line too long\n");
+        else execute_line(line.text);
     }
     // "quit" has raised the stop flag already; at end of input a search with limits of
     // its own is waited for and one without them is stopped.
     if (quit_flag) driver_wait();
     else driver_finish();
+    // The reader has stopped: at end of input, or after the "quit" line.
+    if (threaded) pthread_join(reader, nullptr);
 }
 
 void engine_init() {

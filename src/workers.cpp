@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -26,6 +27,12 @@ static std::atomic<size_t> searches_running;
 
 static pthread_t driver_thread;
 static bool driver_started;  // touched only by the command loop's thread
+
+// What a command waiting for the driver waits on: the driver's end, or a wake-up from the
+// input reader. The wake-up is kept until it is waited for, so none is lost in between.
+static std::mutex driver_lock;
+static std::condition_variable driver_signal;
+static bool driver_done, driver_woken;
 
 bool workers_resize(size_t n) {
     n = std::max<size_t>(n, 1);
@@ -173,6 +180,11 @@ uint64_t search_go() { return run_search(true); }
 // right after "go" is never wiped out here.
 static void* driver_body(void*) {
     run_search(false);
+    {
+        std::lock_guard guard(driver_lock);
+        driver_done = true;
+    }
+    driver_signal.notify_all();
     return nullptr;
 }
 
@@ -184,6 +196,10 @@ void driver_start() {
         driver_wait();
     }
     stop_flag.exchange(false);
+    {
+        std::lock_guard guard(driver_lock);
+        driver_done = false;
+    }
     if (!start_thread(driver_thread, driver_body, nullptr)) {
         emit("info string cannot start the search\n");
         emit("bestmove 0000\n");
@@ -209,11 +225,31 @@ static bool ends_by_itself() {
             limits.depth < MAX_DEPTH);
 }
 
-void driver_finish() {
+void driver_wake() {
+    {
+        std::lock_guard guard(driver_lock);
+        driver_woken = true;
+    }
+    driver_signal.notify_all();
+}
+
+// True when the driver is done; false after a wake-up.
+static bool driver_await() {
+    std::unique_lock guard(driver_lock);
+    driver_signal.wait(guard, [] { return driver_done || driver_woken; });
+    driver_woken = false;
+    return driver_done;
+}
+
+void driver_finish(void (*serve)()) {
     if (!driver_started) return;
     if (!ends_by_itself()) {
         limits.infinite.exchange(false);
         stop_flag.exchange(true);
+    } else if (serve != nullptr) {
+        // Only a search under limits of its own can keep the caller waiting for long.
+        do serve();
+        while (!driver_await());
     }
     driver_wait();
 }

@@ -75,6 +75,7 @@ Lines concat(Lines a, const Lines& b) {
 
 TEST(Protocol, UciIdentifiesAndListsTheDefaults) {
     EXPECT_EQ(run_engine({"uci"}), uci_lines("10", "2", "0", "1", "60", "false"));
+    EXPECT_EQ(run_engine({"uci\r"}), uci_lines("10", "2", "0", "1", "60", "false"));  // CR LF
 }
 
 TEST(Protocol, SimpleRepliesAndUnknownWords) {
@@ -87,7 +88,13 @@ TEST(Protocol, SimpleRepliesAndUnknownWords) {
         {{"bench"}, {"unknown command: bench"}},  // bench runs from the command line only
         {{"", "   ", "isready"}, {"readyok"}},  // lines without a token are ignored silently
         {{"  isready  "}, {"readyok"}},
-        {{"isready\r"}, {"unknown command: isready\r"}},  // CR and tab belong to the token
+        // A CR just before the line feed is part of the line ending (the harness adds the LF);
+        // anywhere else a CR or a tab belongs to the token.
+        {{"isready\r"}, {"readyok"}},
+        {{"isready\r", "isready"}, {"readyok", "readyok"}},
+        {{"isready\r\r"}, {"unknown command: isready\r"}},
+        {{"is\rready"}, {"unknown command: is\rready"}},
+        {{"\risready"}, {"unknown command: \risready"}},
         {{"\tisready"}, {"unknown command: \tisready"}},
         {{"stop", "ponderhit", "isready"}, {"readyok"}},  // harmless while idle
         {{"quit", "isready"}, {}},  // nothing after quit is read
@@ -201,16 +208,33 @@ TEST(Protocol, SetoptionStoresWhatUciThenShows) {
         {"setoption name MultiPV value 99999999999999999999", uci_lines("10", "2", "0", "1", "60", "false", "256")},
         {"setoption name MultiPV value many", uci_lines("10", "2", "0", "1", "60", "false", "1")},
         {"setoption name Clear Hash", uci_lines("10", "2", "0", "1", "60", "false")},
-        // Ignored: wrong case, no "name", no value, a name too long for any option.
-        {"setoption name hash value 64", uci_lines("10", "2", "0", "1", "60", "false")},
+        {"setoption name Clear Hash value 5", uci_lines("10", "2", "0", "1", "60", "false")},
+        // Ignored: no "name", no value, no name at all.
         {"setoption Hash value 64", uci_lines("10", "2", "0", "1", "60", "false")},
         {"setoption name Hash value", uci_lines("10", "2", "0", "1", "60", "false")},
         {"setoption name Hash", uci_lines("10", "2", "0", "1", "60", "false")},
         {"setoption", uci_lines("10", "2", "0", "1", "60", "false")},
-        {"setoption name HashHashHashHashHashHashHashHashHash value 64",
-         uci_lines("10", "2", "0", "1", "60", "false")},
+        {"setoption name value 3", uci_lines("10", "2", "0", "1", "60", "false")},
     };
     for (const Case& c : cases) EXPECT_EQ(run_engine({c.command, "uci"}), c.uci) << c.command;
+}
+
+// A name that no option has is reported once, as the GUI wrote it, and changes nothing.
+TEST(Protocol, SetoptionNamesAnOptionThatDoesNotExist) {
+    struct Case { std::string command, name; };
+    const Case cases[] = {
+        {"setoption name MultiPVv value 3", "MultiPVv"},
+        {"setoption name SyzygyPath value /tmp", "SyzygyPath"},
+        {"setoption name Move Overhead value 100", "Move Overhead"},
+        {"setoption name hash value 64", "hash"},  // names are case-sensitive
+        {"setoption name Hash  Hash value 64", "Hash Hash"},
+        {"setoption name Own Book", "Own Book"},  // with no value as well
+        {"setoption name HashHashHashHashHashHashHashHashHash value 64", "HashHashHashHashHashHashHashHashHash"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(run_engine({c.command, "uci"}),
+                  concat({"info string no such option: " + c.name}, uci_lines("10", "2", "0", "1", "60", "false")))
+            << c.command;
 }
 
 // Run in a child whose address space is capped, so the large sizes cannot be had.
@@ -367,7 +391,7 @@ TEST(Protocol, IllegalMoveStopsTheMoveList) {
         {"e2e4 e2e4", "e2e4"},  // no piece there any more
         {"e2e4 d2d4", "d2d4"},  // white again
         {"e2e4 e8e7", "e8e7"},  // own pawn on the way
-        {"e2e4 e7e5\r", "e7e5\r"},
+        {"e2e4 e7e5\r g1f3", "e7e5\r"},  // a CR inside the line stays in its token
         {"e2e4 e7e5\tg1f3", "e7e5\tg1f3"},
         {"e2e4 e8g8", "e8g8"},  // castling through pieces
         {"e2e4 a7a8q", "a7a8q"},
@@ -382,6 +406,36 @@ TEST(Protocol, IllegalMoveStopsTheMoveList) {
     ASSERT_FALSE(pinned.empty());
     EXPECT_EQ(pinned[0], "info string illegal move: e2d3");
     EXPECT_EQ(pinned.back(), "4k3/4r3/8/8/8/8/4B3/4K3 w - - 0");
+}
+
+// After a rejected "position" the engine holds another position than the GUI sent: "go"
+// answers no move until a "position" is accepted whole, while d, eval and perft still show
+// the position held.
+TEST(Protocol, GoAfterARejectedPositionAnswersNoMove) {
+    const Lines refused = {"info string the last position was rejected", "bestmove 0000"};
+    struct Case { std::string position, rejection; };
+    const Case cases[] = {
+        {"position fen rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP w KQkq - 0 1",
+         "info string invalid FEN: the placement does not have eight ranks"},
+        {"position fen hello", "info string invalid FEN: "},
+        {"position startpos moves e2e4 e7e5 e1e3", "info string illegal move: e1e3"},
+        {"position startpos moves e2e4 e7e5 e7e5", "info string illegal move: e7e5"},
+    };
+    for (const Case& c : cases) {
+        Lines out = run_engine({"position startpos moves e2e4 e7e5", c.position, "go depth 3", "go movetime 50",
+                                "d", "eval", "perft 1", "go infinite", "stop", "position startpos", "go depth 1"});
+        ASSERT_GE(out.size(), 20u) << c.position;
+        EXPECT_EQ(out[0].rfind(c.rejection, 0), 0u) << c.position << " -> " << out[0];
+        EXPECT_EQ(Lines(out.begin() + 1, out.begin() + 5), concat(refused, refused)) << c.position;
+        EXPECT_EQ(out[5], "r n b q k b n r") << c.position;
+        EXPECT_EQ(out[13], "rnbqkbnr/pppp1ppp/8/4p3/4P3/8/PPPP1PPP/RNBQKBNR w KQkq - 0") << c.position;
+        EXPECT_EQ(Lines(out.begin() + 14, out.begin() + 18), (Lines{"score cp 0", "29", refused[0], refused[1]}))
+            << c.position;
+        EXPECT_EQ(out[18].rfind("info depth 1 ", 0), 0u) << c.position;
+        EXPECT_EQ(out.back().rfind("bestmove ", 0), 0u) << c.position;
+        EXPECT_NE(out.back(), "bestmove 0000") << c.position;
+        EXPECT_EQ(out.size(), 20u) << c.position;
+    }
 }
 
 TEST(Protocol, FenWithMovesAndExtraSpaces) {
