@@ -14,10 +14,17 @@
 
 SearchLimits limits;
 int32_t budget_low, budget_high;
+bool clock_tight;
+int64_t tight_deadline_us;
 
 int64_t now_ms() {
     using namespace std::chrono;
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+int64_t now_us() {
+    using namespace std::chrono;
+    return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
 void limits_reset() {
@@ -139,6 +146,8 @@ static int32_t to_int32(double x) {
 }
 
 void time_budget() {
+    clock_tight = false;
+    tight_deadline_us = 0;
     if (limits.movetime != 0 || (limits.time == 0 && limits.inc == 0)) {
         budget_low = budget_high = 0;
         return;
@@ -149,6 +158,10 @@ void time_budget() {
     double cap = double(saturating_add(limits.time, -options.timeBuffer));
     budget_low = to_int32(std::min(0.57 * remaining / double(h), cap));
     budget_high = to_int32(std::min(remaining * 2.21 / double(h), cap));
+    // The normal polling could overrun such a clock by a whole interval; half the clock is
+    // left for the GUI's side of the exchange.
+    clock_tight = budget_low < POLL_MS || limits.time < options.timeBuffer;
+    if (clock_tight) tight_deadline_us = saturating_mul(std::max<int64_t>(limits.time, 0), 500);
 }
 
 // The budget slides from low to high as the best move keeps changing.

@@ -22,10 +22,21 @@ struct SearchLimits {
 extern SearchLimits limits;
 extern int32_t budget_low, budget_high;
 
+// The driver looks at the limits this often (milliseconds)...
+constexpr int64_t POLL_MS = 5;
+// ...except on a tight clock (below the Time Buffer, or a budget under the poll interval),
+// where it looks every TIGHT_POLL_US microseconds and stops the search, first depth done or
+// not, once `tight_deadline_us` (half the clock) has passed.
+constexpr int64_t TIGHT_POLL_US = 100;
+extern bool clock_tight;
+extern int64_t tight_deadline_us;
+
 int64_t now_ms();
+int64_t now_us();
 void limits_reset();
 // Fills `limits` from the words after "go", for the side to move at `root`.
 void go_parse(std::span<const std::string_view> args);
+// The budgets, and whether the clock is tight.
 void time_budget();
 // The time limit at this instability, between the two budgets.
 int64_t time_limit(double instability);

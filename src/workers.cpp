@@ -122,10 +122,12 @@ static bool depth_completed() {
 }
 
 // Returns when the search is to end, with `stop_flag` raised.
-static void poll_limits(int64_t t0) {
+static void poll_limits(int64_t t0, int64_t t0us) {
+    const bool tight = clock_tight;
+    const std::chrono::microseconds interval(tight ? TIGHT_POLL_US : POLL_MS * 1000);
     int64_t progressAt = PROGRESS_AFTER_MS;
     for (;;) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::this_thread::sleep_for(interval);
         if (int64_t elapsed = now_ms() - info.start; elapsed >= progressAt) {
             report_progress(elapsed);
             progressAt += 1000;
@@ -134,6 +136,7 @@ static void poll_limits(int64_t t0) {
             // Threads that ran out of depths while pondering have nothing left to add.
             if (searches_running.load() == 0) stop_flag.store(true);
             else if (depth_completed() && limit_reached(now_ms() - t0)) stop_flag.store(true);
+            else if (tight && now_us() - t0us >= tight_deadline_us) stop_flag.store(true);
         }
         if (stop_flag.load()) return;
     }
@@ -164,11 +167,11 @@ static void print_bestmove() {
 }
 
 static uint64_t run_search(bool clearStop) {
-    int64_t t0 = now_ms();
+    int64_t t0 = now_ms(), t0us = now_us();
     if (clearStop) stop_flag.exchange(false);
     prepare_search();
     size_t started = start_searches();
-    poll_limits(t0);
+    poll_limits(t0, t0us);
     for (size_t i = 0; i < started; ++i) pthread_join(search_threads[i], nullptr);
     print_bestmove();
     return nodes_total();

@@ -145,6 +145,30 @@ TEST_F(TimeBudget, Figures) {
     }
 }
 
+// Below the Time Buffer, or with a budget under the poll interval, the driver polls finely
+// and stops at half the clock at the latest; longer clocks keep the normal polling.
+TEST_F(TimeBudget, TightClocks) {
+    struct Case { std::vector<std::string_view> words; bool tight; int64_t deadline; };
+    const Case cases[] = {
+        {{"wtime", "3", "btime", "3"}, true, 1500},
+        {{"wtime", "50"}, true, 25000},     // below the buffer
+        {{"wtime", "200"}, true, 100000},   // budget 4 ms
+        {{"wtime", "250"}, false, 0},       // budget 5 ms
+        {{"wtime", "-20"}, true, 0},        // already out of time
+        {{"winc", "1000"}, true, 0},        // no clock left but the increment
+        {{"wtime", "5000", "winc", "50"}, false, 0},
+        {{"wtime", "3000"}, false, 0},
+        {{"movetime", "3", "wtime", "3"}, false, 0},  // the move time governs
+        {{"depth", "5"}, false, 0},
+    };
+    for (const Case& c : cases) {
+        go(c.words);
+        time_budget();
+        EXPECT_EQ(clock_tight, c.tight) << c.words[0] << " " << c.words[1];
+        EXPECT_EQ(tight_deadline_us, c.deadline) << c.words[0] << " " << c.words[1];
+    }
+}
+
 TEST_F(TimeBudget, LimitSlidesWithInstability) {
     go({"wtime", "60000", "btime", "60000"});
     time_budget();

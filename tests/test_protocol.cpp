@@ -438,6 +438,16 @@ TEST(Protocol, GoAfterARejectedPositionAnswersNoMove) {
     }
 }
 
+// The mate on the hundredth half-move outranks the fifty-move rule: the pinned knight's
+// block is no evasion.
+TEST(Protocol, MateOnTheHundredthHalfMove) {
+    Lines out = run_engine({"position fen 7k/6pn/8/8/8/8/8/K2R3R w - - 99 80", "go depth 12"});
+    ASSERT_GE(out.size(), 2u);
+    EXPECT_EQ(out.back(), "bestmove d1d8");
+    EXPECT_NE(out[out.size() - 2].find(" score mate 1 "), std::string::npos) << out[out.size() - 2];
+    EXPECT_EQ(run_engine({"position fen 7k/6pn/8/8/8/8/8/K2R3R w - - 99 80 moves d1d8", "perft 1"}), Lines{"0"});
+}
+
 TEST(Protocol, FenWithMovesAndExtraSpaces) {
     Lines out = run_engine({"position   fen  rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1  moves  e2e4", "d"});
     EXPECT_EQ(out, E4_BOARD);

@@ -525,6 +525,7 @@ TEST_F(SearchTest, FiftyMoveRuleAndMate) {
         {"7k/8/5K2/8/8/8/8/1R6 b - - 100 120", true},   // not in check
         {"7k/8/5K2/8/8/8/8/7Q b - - 100 120", true},    // in check, with an escape
         {"7k/6Q1/5K2/8/8/8/8/8 b - - 100 120", false},  // checkmated: the mate stands
+        {"3R3k/6pn/8/8/8/8/8/K6R b - - 100 80", false},  // the only block is by a pinned knight
         {"7k/8/5K2/8/8/8/8/1R6 b - - 99 120", false},
     };
     for (const Case& c : cases) {

@@ -350,4 +350,108 @@ TEST(Threads, NodesCountEveryThread) {
     EXPECT_LT(four, one * 2.5) << "processor seconds: one thread " << one << ", four " << four;
 }
 
+// A clock of a few milliseconds without increment: each answer comes well within it
+// (the driver used to look at the clock only every 5 ms). Medians, as the machine is shared.
+TEST(Threads, LowClockAnswersWithinTheClock) {
+    EngineProcess e;
+    e.send("isready");
+    ASSERT_EQ(e.read_line(), "readyok");
+    const char* positions[] = {"position startpos",
+                               "position fen r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1"};
+    std::vector<long long> micros;
+    for (int i = 0; i < 30; ++i) {
+        e.send(positions[i % 2]);
+        auto start = Clock::now();
+        e.send("go wtime 3 btime 3");
+        auto lines = e.read_until("bestmove", 5000);
+        micros.push_back(std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count());
+        ASSERT_FALSE(lines.empty());
+        ASSERT_TRUE(is_bestmove(lines.back()));
+        EXPECT_NE(lines.back(), "bestmove 0000");
+    }
+    std::sort(micros.begin(), micros.end());
+    EXPECT_LT(micros[micros.size() / 2], 3000);
+    EXPECT_LT(micros[micros.size() * 3 / 4], 3000);
+    e.send("quit");
+    EXPECT_EQ(e.wait_exit(), 0);
+}
+
+// A command that waits for a search with limits of its own does not block the loop:
+// isready is answered, stop ends that search, quit ends it and the engine; the waiting
+// command then acts.
+TEST(Threads, WaitingCommandStillSeesStopIsreadyAndQuit) {
+    {
+        EngineProcess e;
+        e.send("go depth 20");
+        e.send("setoption name Hash value 1");
+        e.send("stop");
+        e.send("isready");
+        auto lines = e.read_until("readyok", 5000);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back(), "readyok");
+        EXPECT_EQ(count_bestmoves(e.read_until("bestmove", 5000)) + count_bestmoves(lines), 1);
+        e.send("uci");
+        auto uci = e.read_until("uciok", 5000);
+        EXPECT_NE(std::find(uci.begin(), uci.end(), "option name Hash type spin default 1 min 1 max 1048576"),
+                  uci.end());
+        e.send("quit");
+        EXPECT_EQ(e.wait_exit(), 0);
+    }
+    {
+        // isready while the search still runs, with nothing to stop it yet.
+        EngineProcess e;
+        e.send("go depth 30");
+        e.send("ucinewgame");
+        e.send("isready");
+        auto lines = e.read_until("readyok", 5000);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back(), "readyok");
+        EXPECT_EQ(count_bestmoves(lines), 0);
+        e.send("stop");
+        EXPECT_EQ(count_bestmoves(e.read_until("bestmove", 5000)), 1);
+        e.send("quit");
+        EXPECT_EQ(e.wait_exit(), 0);
+    }
+    {
+        EngineProcess e;
+        e.send("go depth 30");
+        e.send("ucinewgame");
+        e.send("quit");
+        auto start = Clock::now();
+        EXPECT_EQ(count_bestmoves(e.read_all(5000)), 1);
+        EXPECT_EQ(e.wait_exit(5000), 0);
+        EXPECT_LT(elapsed_ms(start), 5000);
+    }
+}
+
+// A stop or ponderhit acted on while a "go" waits still reaches the search of that go: a
+// ponder search started after the wait ends by its clock once the ponderhit is its turn.
+TEST(Threads, StopAndPonderhitWhileAGoWaitsReachItsSearchToo) {
+    {
+        EngineProcess e;
+        e.send("go depth 30");
+        e.send("go infinite");
+        e.send("stop");
+        EXPECT_EQ(count_bestmoves(e.read_until("bestmove", 5000)), 1);
+        EXPECT_EQ(count_bestmoves(e.read_until("bestmove", 5000)), 1);
+        e.send("quit");
+        EXPECT_EQ(e.wait_exit(), 0);
+    }
+    {
+        EngineProcess e;
+        e.send("go movetime 500");
+        e.send("go ponder wtime 300 btime 300");
+        e.send("ponderhit");
+        e.send("isready");
+        auto lines = e.read_until("readyok", 5000);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back(), "readyok");
+        EXPECT_EQ(count_bestmoves(lines), 0);
+        EXPECT_EQ(count_bestmoves(e.read_until("bestmove", 5000)), 1);
+        EXPECT_EQ(count_bestmoves(e.read_until("bestmove", 5000)), 1);  // by its clock
+        e.send("quit");
+        EXPECT_EQ(e.wait_exit(), 0);
+    }
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -162,6 +163,35 @@ TEST(TuneParams, SetValuesReachTheNextEval) {
     ASSERT_EQ(sscanf(out[2].c_str(), "score cp %d", &big), 1) << out[2];
     EXPECT_LT(none, before);
     EXPECT_GT(big, before + 300);
+}
+
+// Every parameter at both ends of the 32-bit range, with the derived tables rebuilt from it,
+// through setting up positions, eval and a short search. Under the sanitizers (the address
+// run of tools/ci_sanitizers.sh) any undefined behaviour ends the engine and fails this.
+TEST(TuneParams, ExtremeValuesRunPositionEvalAndGo) {
+    const char* positions[] = {
+        "position startpos moves e2e4 d7d5 e4d5 d8d5 b1c3",
+        "position fen r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1 moves e1g1",
+        "position fen 8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1",
+        "position fen 4k3/1P6/8/8/8/8/6p1/4K3 w - - 0 1",
+    };
+    for (const TuneParam& p : TuneParams) {
+        for (const char* value : {"2147483647", "-2147483648"}) {
+            std::string values;
+            for (uint64_t i = 0; i < p.count; ++i) (values += value) += ',';
+            std::vector<std::string> input = {"set " + std::string(p.name) + " " + values};
+            for (int rebuilt = 0; rebuilt < 2; ++rebuilt) {
+                if (rebuilt) input.insert(input.end(), {"load " + SAMPLES, "linereg"});
+                for (const char* position : positions) input.insert(input.end(), {position, "eval", "go depth 5"});
+            }
+            auto out = run_engine(input);
+            std::string what = std::string(p.name) + " " + value;
+            EXPECT_EQ(std::count_if(out.begin(), out.end(), [](const std::string& l) { return starts_with(l, "score "); }),
+                      8) << what;
+            EXPECT_EQ(std::count_if(out.begin(), out.end(), [](const std::string& l) { return starts_with(l, "bestmove "); }),
+                      8) << what;
+        }
+    }
 }
 
 TEST(TuneParams, SeedChangesWaitForTheRebuildAndAFreshPosition) {
