@@ -102,6 +102,11 @@ void search_iterate(Worker& w) {
             break;
         }
         search_report(depth, score, nodes_total(), pv, false);
+        // A tight clock is not left to the driver's next look.
+        if (clock_tight) {
+            tight_depth_completed();
+            if (!limits.infinite.load() && tight_time_up()) break;
+        }
         // Only a mated root scores -MATE, and every deeper depth would say the same. A
         // stalemated root goes on deepening like any other: its depths are cheap.
         if (score == -MATE || mate_reached(score)) break;

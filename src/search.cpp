@@ -334,6 +334,11 @@ int move_loop(Worker& w, const Position& pos, int ply, int depth, int alpha, int
 
 int search(Worker& w, const Position& pos, int ply, int depth, int alpha, int beta, Move* pv, Move excluded) {
     if (stop_flag.load(std::memory_order_relaxed)) throw SearchStopped{};
+    // On a tight clock the driver's wake-ups may come too late on a busy machine.
+    if (clock_tight && !limits.infinite.load(std::memory_order_relaxed) && tight_time_up()) {
+        stop_flag.store(true);
+        throw SearchStopped{};
+    }
     // Rows of Reduction and the signed 8-bit depth of hash entries end at 127.
     depth = std::min(depth, MAX_DEPTH);
     pv[0] = 0;

@@ -16,6 +16,8 @@ SearchLimits limits;
 int32_t budget_low, budget_high;
 bool clock_tight;
 int64_t tight_deadline_us;
+std::atomic<int64_t> tight_stop_us;
+static int64_t tight_start_us;
 
 int64_t now_ms() {
     using namespace std::chrono;
@@ -161,7 +163,11 @@ void time_budget() {
     // The normal polling could overrun such a clock by a whole interval; half the clock is
     // left for the GUI's side of the exchange.
     clock_tight = budget_low < POLL_MS || limits.time < options.timeBuffer;
-    if (clock_tight) tight_deadline_us = saturating_mul(std::max<int64_t>(limits.time, 0), 500);
+    if (clock_tight) {
+        tight_deadline_us = saturating_mul(std::max<int64_t>(limits.time, 0), 500);
+        tight_start_us = now_us();
+        tight_stop_us.store(saturating_add(tight_start_us, tight_deadline_us));
+    }
 }
 
 // The budget slides from low to high as the best move keeps changing.
@@ -188,4 +194,16 @@ bool limit_reached(int64_t elapsed) {
 
 bool mate_reached(int score) {
     return limits.mate > 0 && score >= MATE_BOUND && (MATE + 1 - score) / 2 <= limits.mate;
+}
+
+void tight_depth_completed() {
+    double x;
+    {
+        std::lock_guard guard(info.lock);
+        x = info.instability;
+    }
+    int64_t at = saturating_add(tight_start_us, saturating_mul(time_limit(x), 1000));
+    int64_t current = tight_stop_us.load();
+    while (at < current && !tight_stop_us.compare_exchange_weak(current, at)) {
+    }
 }

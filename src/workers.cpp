@@ -71,9 +71,17 @@ static bool start_thread(pthread_t& handle, void* (*body)(void*), void* arg) {
     return ok;
 }
 
+// The driver sleeps between its looks at the limits, and wakes early when the last search
+// thread is done.
+static std::mutex poll_lock;
+static std::condition_variable poll_signal;
+
 static void* search_thread(void* arg) {
     search_iterate(*static_cast<Worker*>(arg));
-    searches_running.fetch_sub(1);
+    if (searches_running.fetch_sub(1) == 1) {
+        { std::lock_guard guard(poll_lock); }
+        poll_signal.notify_one();
+    }
     return nullptr;
 }
 
@@ -104,8 +112,9 @@ static void prepare_search() {
     time_budget();
 }
 
-static size_t start_searches() {
-    size_t started = 0;
+// Threads for the workers from `first` on; returns the index past the last one started.
+static size_t start_searches(size_t first) {
+    size_t started = first;
     searches_running.store(worker_count);
     for (; started < worker_count; ++started)
         if (!start_thread(search_threads[started], search_thread, &workers[started])) break;
@@ -122,12 +131,16 @@ static bool depth_completed() {
 }
 
 // Returns when the search is to end, with `stop_flag` raised.
-static void poll_limits(int64_t t0, int64_t t0us) {
+static void poll_limits(int64_t t0) {
     const bool tight = clock_tight;
     const std::chrono::microseconds interval(tight ? TIGHT_POLL_US : POLL_MS * 1000);
     int64_t progressAt = PROGRESS_AFTER_MS;
     for (;;) {
-        std::this_thread::sleep_for(interval);
+        {
+            std::unique_lock guard(poll_lock);
+            poll_signal.wait_for(guard, interval,
+                                 [] { return searches_running.load() == 0 && !limits.infinite.load(); });
+        }
         if (int64_t elapsed = now_ms() - info.start; elapsed >= progressAt) {
             report_progress(elapsed);
             progressAt += 1000;
@@ -136,7 +149,7 @@ static void poll_limits(int64_t t0, int64_t t0us) {
             // Threads that ran out of depths while pondering have nothing left to add.
             if (searches_running.load() == 0) stop_flag.store(true);
             else if (depth_completed() && limit_reached(now_ms() - t0)) stop_flag.store(true);
-            else if (tight && now_us() - t0us >= tight_deadline_us) stop_flag.store(true);
+            else if (tight && tight_time_up()) stop_flag.store(true);
         }
         if (stop_flag.load()) return;
     }
@@ -167,12 +180,16 @@ static void print_bestmove() {
 }
 
 static uint64_t run_search(bool clearStop) {
-    int64_t t0 = now_ms(), t0us = now_us();
+    int64_t t0 = now_ms();
     if (clearStop) stop_flag.exchange(false);
     prepare_search();
-    size_t started = start_searches();
-    poll_limits(t0, t0us);
-    for (size_t i = 0; i < started; ++i) pthread_join(search_threads[i], nullptr);
+    // On a tight clock every hand-over between threads can cost milliseconds on a busy
+    // machine: the driver searches the first worker itself, which watches the clock.
+    size_t first = clock_tight && !limits.infinite.load() ? 1 : 0;
+    size_t started = start_searches(first);
+    if (first == 1) search_thread(&workers[0]);
+    poll_limits(t0);
+    for (size_t i = first; i < started; ++i) pthread_join(search_threads[i], nullptr);
     print_bestmove();
     return nodes_total();
 }
@@ -199,6 +216,13 @@ void driver_start() {
         driver_wait();
     }
     stop_flag.exchange(false);
+    // A tight clock's search ends within half the clock by itself: it runs right here,
+    // without the hand-over to a driver thread.
+    time_budget();
+    if (clock_tight && !limits.infinite.load()) {
+        run_search(false);
+        return;
+    }
     {
         std::lock_guard guard(driver_lock);
         driver_done = false;

@@ -19,7 +19,8 @@ uint64_t nodes_total();
 // its bestmove, and returns the node total.
 uint64_t search_go();
 
-// The "go" command's thread handling. Starts the driver on its own thread.
+// The "go" command's thread handling. Starts the driver on its own thread; a search on a
+// tight clock (which ends within half the clock) runs on the caller's thread instead.
 void driver_start();
 // Waits for the running driver, if any, to finish.
 void driver_wait();
