@@ -1,20 +1,20 @@
 // The command loop, the option values, the root position and the diagnostic commands.
 #include "uci.h"
 
-#include <pthread.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <bit>
 #include <cerrno>
-#include <condition_variable>
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <limits>
-#include <mutex>
+#include <thread>
 
 #include "bitboard.h"
 #include "deepening.h"
@@ -60,40 +60,71 @@ struct InputLine {
     bool servedEarly = false;  // a "stop" or "ponderhit" already run while a command waited
 };
 
-// Standard input is read with read(2), not through stdio: the reader thread may still be
-// blocked in it when the program exits, and must not hold a stdio lock then.
-int next_input_char() {
-    static char buffer[65536];
-    static size_t next = 0, filled = 0;
-    static bool ended = false;
-    if (next == filled) {
-        if (ended) return EOF;
-        ssize_t n;
-        do n = read(STDIN_FILENO, buffer, sizeof buffer);
-        while (n < 0 && errno == EINTR);
-        if (n <= 0) {
-            ended = true;
-            return EOF;
-        }
-        next = 0;
-        filled = size_t(n);
+// What standard input has delivered and the command loop has not yet taken as lines. It is
+// read with read(2), so that a command waiting for a search can look for more input without
+// blocking (poll), and on the command loop's own thread: no hand-over to another thread
+// before a command runs.
+struct InputBuffer {
+    std::string bytes;
+    size_t start = 0;       // bytes before it are taken
+    bool dropping = false;  // inside a line that grew past MAX_LINE
+    bool ended = false;
+} input;
+
+// Lines read while a command waited for a search; they come before what `input` holds.
+std::deque<InputLine> pending;
+
+// One read of what standard input has (blocking until there is some); false at its end.
+bool fill_input() {
+    if (input.ended) return false;
+    char chunk[65536];
+    ssize_t n;
+    do n = read(STDIN_FILENO, chunk, sizeof chunk);
+    while (n < 0 && errno == EINTR);
+    if (n <= 0) {
+        input.ended = true;
+        return false;
     }
-    return static_cast<unsigned char>(buffer[next++]);
+    input.bytes.erase(0, input.start);
+    input.start = 0;
+    input.bytes.append(chunk, size_t(n));
+    return true;
 }
 
-// One line without its line ending (LF, or CR LF); false at end of input. Over-long lines
-// are consumed to their end and flagged.
-bool read_input_line(InputLine& line) {
-    line.text.clear();
-    line.tooLong = false;
-    int c = next_input_char();
-    if (c == EOF) return false;
-    for (; c != EOF && c != '\n'; c = next_input_char()) {
-        if (line.text.size() < MAX_LINE) line.text.push_back(char(c));
-        else line.tooLong = true;
+// The next whole line of what was read, without its line ending (LF, or CR LF); at the end
+// of input a last line without a line feed counts too. Over-long lines are flagged.
+bool take_line(InputLine& line) {
+    size_t nl = input.bytes.find('\n', input.start);
+    if (nl == std::string::npos) {
+        if (input.bytes.size() - input.start > MAX_LINE) {
+            input.bytes.clear();
+            input.start = 0;
+            input.dropping = true;
+        }
+        if (!input.ended || (input.bytes.size() == input.start && !input.dropping)) return false;
+        nl = input.bytes.size();
     }
-    if (c == '\n' && !line.text.empty() && line.text.back() == '\r') line.text.pop_back();
+    line = InputLine{};
+    line.tooLong = input.dropping || nl - input.start > MAX_LINE;
+    if (!line.tooLong) {
+        line.text.assign(input.bytes, input.start, nl - input.start);
+        if (nl < input.bytes.size() && !line.text.empty() && line.text.back() == '\r') line.text.pop_back();
+    }
+    input.start = std::min(nl + 1, input.bytes.size());
+    input.dropping = false;
     return true;
+}
+
+bool next_line(InputLine& line) {
+    if (!pending.empty()) {
+        line = std::move(pending.front());
+        pending.pop_front();
+        return true;
+    }
+    for (;;) {
+        if (take_line(line)) return true;
+        if (!fill_input()) return take_line(line);
+    }
 }
 
 std::string_view first_word(const InputLine& line) {
@@ -107,70 +138,31 @@ bool is_urgent(std::string_view word) {
     return word == "stop" || word == "isready" || word == "ponderhit" || word == "quit";
 }
 
-// Lines read by the reader thread, waiting for the command loop.
-struct InputQueue {
-    std::mutex lock;
-    std::condition_variable arrived;
-    std::deque<InputLine> lines;
-    bool ended = false;
-} input;
-
-void queue_line(InputLine&& line) {
-    {
-        std::lock_guard guard(input.lock);
-        input.lines.push_back(std::move(line));
+// One step of waiting for a search: takes the input that arrives within a millisecond, then
+// runs the stop, isready, ponderhit and quit lines at once, oldest first, ahead of the lines
+// before them. "stop" and "ponderhit" end the running search now and stay in their place
+// to run again in their turn: a "go" before them (or the waiting one) starts a search they
+// were sent for. Nothing is read after a "quit".
+void serve_while_waiting() {
+    if (input.ended) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    } else {
+        pollfd ready{STDIN_FILENO, POLLIN, 0};
+        if (poll(&ready, 1, 1) > 0) fill_input();
     }
-    input.arrived.notify_one();
-    driver_wake();
-}
-
-// Reads until end of input or a "quit": nothing after "quit" is read.
-void* reader_body(void*) {
-    InputLine line;
-    while (read_input_line(line)) {
-        bool quit = first_word(line) == "quit";
-        queue_line(std::move(line));
-        if (quit) return nullptr;
-    }
-    {
-        std::lock_guard guard(input.lock);
-        input.ended = true;
-    }
-    input.arrived.notify_one();
-    driver_wake();
-    return nullptr;
-}
-
-bool next_queued_line(InputLine& line) {
-    std::unique_lock guard(input.lock);
-    input.arrived.wait(guard, [] { return !input.lines.empty() || input.ended; });
-    if (input.lines.empty()) return false;
-    line = std::move(input.lines.front());
-    input.lines.pop_front();
-    return true;
-}
-
-// Runs the queued stop, isready, ponderhit and quit lines at once, oldest first, ahead of
-// the lines queued before them. "stop" and "ponderhit" end the running search now and stay
-// in the queue to run again in their turn: a "go" queued before them (or the waiting one)
-// starts a search they were sent for.
-void serve_urgent_lines() {
+    for (InputLine line; take_line(line);) pending.push_back(std::move(line));
     for (;;) {
+        auto it = std::find_if(pending.begin(), pending.end(), [](const InputLine& l) {
+            return !l.servedEarly && is_urgent(first_word(l));
+        });
+        if (it == pending.end() || quit_flag) return;
         std::string text;
-        {
-            std::lock_guard guard(input.lock);
-            auto it = std::find_if(input.lines.begin(), input.lines.end(), [](const InputLine& l) {
-                return !l.servedEarly && is_urgent(first_word(l));
-            });
-            if (it == input.lines.end()) return;
-            std::string_view word = first_word(*it);
-            if (word == "stop" || word == "ponderhit") {
-                it->servedEarly = true;
-                text = it->text;
-            } else {
-                text = std::move(it->text);
-                input.lines.erase(it);
-            }
+        if (first_word(*it) == "stop" || first_word(*it) == "ponderhit") {
+            it->servedEarly = true;
+            text = it->text;
+        } else {
+            text = std::move(it->text);
+            pending.erase(it);
         }
         execute_line(text);
     }
@@ -430,7 +422,7 @@ void execute_line(std::string_view line) {
     std::string_view word = tokens[0];
     Args args(tokens.data() + 1, tokens.size() - 1);
     if (changes_search_state(word)) {
-        driver_finish(serve_urgent_lines);
+        driver_finish(serve_while_waiting);
         if (quit_flag) return;  // "quit" came while waiting
     }
     if (word == "uci") cmd_uci();
@@ -450,14 +442,9 @@ void execute_line(std::string_view line) {
 
 bool quit_requested() { return quit_flag; }
 
-// Lines are read on a thread of their own, so that a command waiting for a search still
-// sees "stop", "isready", "ponderhit" and "quit" arrive. Without that thread they are read
-// here, one at a time.
 void uci_loop() {
-    pthread_t reader;
-    const bool threaded = pthread_create(&reader, nullptr, reader_body, nullptr) == 0;
     InputLine line;
-    while (!quit_flag && (threaded ? next_queued_line(line) : read_input_line(line))) {
+    while (!quit_flag && next_line(line)) {
         if (line.tooLong) emit("info string line too long\n");
         else execute_line(line.text);
     }
@@ -465,8 +452,6 @@ void uci_loop() {
     // its own is waited for and one without them is stopped.
     if (quit_flag) driver_wait();
     else driver_finish();
-    // The reader has stopped: at end of input, or after the "quit" line.
-    if (threaded) pthread_join(reader, nullptr);
 }
 
 void engine_init() {

@@ -28,11 +28,8 @@ static std::atomic<size_t> searches_running;
 static pthread_t driver_thread;
 static bool driver_started;  // touched only by the command loop's thread
 
-// What a command waiting for the driver waits on: the driver's end, or a wake-up from the
-// input reader. The wake-up is kept until it is waited for, so none is lost in between.
-static std::mutex driver_lock;
-static std::condition_variable driver_signal;
-static bool driver_done, driver_woken;
+// Set by the driver thread as its last act.
+static std::atomic<bool> driver_done;
 
 bool workers_resize(size_t n) {
     n = std::max<size_t>(n, 1);
@@ -200,11 +197,7 @@ uint64_t search_go() { return run_search(true); }
 // right after "go" is never wiped out here.
 static void* driver_body(void*) {
     run_search(false);
-    {
-        std::lock_guard guard(driver_lock);
-        driver_done = true;
-    }
-    driver_signal.notify_all();
+    driver_done.store(true);
     return nullptr;
 }
 
@@ -223,10 +216,7 @@ void driver_start() {
         run_search(false);
         return;
     }
-    {
-        std::lock_guard guard(driver_lock);
-        driver_done = false;
-    }
+    driver_done.store(false);
     if (!start_thread(driver_thread, driver_body, nullptr)) {
         emit("info string cannot start the search\n");
         emit("bestmove 0000\n");
@@ -252,31 +242,14 @@ static bool ends_by_itself() {
             limits.depth < MAX_DEPTH);
 }
 
-void driver_wake() {
-    {
-        std::lock_guard guard(driver_lock);
-        driver_woken = true;
-    }
-    driver_signal.notify_all();
-}
-
-// True when the driver is done; false after a wake-up.
-static bool driver_await() {
-    std::unique_lock guard(driver_lock);
-    driver_signal.wait(guard, [] { return driver_done || driver_woken; });
-    driver_woken = false;
-    return driver_done;
-}
-
-void driver_finish(void (*serve)()) {
+void driver_finish(void (*wait_step)()) {
     if (!driver_started) return;
     if (!ends_by_itself()) {
         limits.infinite.exchange(false);
         stop_flag.exchange(true);
-    } else if (serve != nullptr) {
+    } else if (wait_step != nullptr) {
         // Only a search under limits of its own can keep the caller waiting for long.
-        do serve();
-        while (!driver_await());
+        while (!driver_done.load()) wait_step();
     }
     driver_wait();
 }

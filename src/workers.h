@@ -28,7 +28,6 @@ void driver_wait();
 bool driver_running();
 // Ends a running search: one without limits of its own is stopped as by "stop", one with
 // limits is waited for. Returns when its bestmove has been printed. While it waits for a
-// search with limits it calls `serve` (when given) first and again after each driver_wake().
-void driver_finish(void (*serve)() = nullptr);
-// Wakes a driver_finish that waits, to call its `serve` (from any thread).
-void driver_wake();
+// search with limits it calls `wait_step` (when given, a short wait of its own) until the
+// search is done.
+void driver_finish(void (*wait_step)() = nullptr);
