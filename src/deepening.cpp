@@ -52,6 +52,14 @@ static int search_aspirated(Worker& w, int depth, int previous, Move* pv) {
 // Lines searched one after another at each depth, each leaving out the first moves of the
 // lines before it, each with its own window. Every thread searches them (the helpers fill
 // the table); only the first reports, so the lines of a depth are one thread's.
+// After a completed depth: a tight clock is not left to the driver's next look (on a tight
+// clock the driver searches itself and does not look while it does).
+static bool tight_clock_ends() {
+    if (!clock_tight) return false;
+    tight_depth_completed();
+    return !limits.infinite.load() && tight_time_up();
+}
+
 static void search_lines(Worker& w) {
     const int count = info.lines;
     const bool reporter = &w == workers;
@@ -78,7 +86,7 @@ static void search_lines(Worker& w) {
         for (int i = 1; i < count; ++i)
             for (int j = i; j > 0 && lines[j].score > lines[j - 1].score; --j) std::swap(lines[j], lines[j - 1]);
         if (reporter) search_report_lines(depth, lines, count, nodes_total());
-        if (mate_reached(lines[0].score)) break;
+        if (mate_reached(lines[0].score) || (reporter && tight_clock_ends())) break;
     }
     w.rootSkipCount = 0;
     w.rootFirst = 0;
@@ -102,11 +110,7 @@ void search_iterate(Worker& w) {
             break;
         }
         search_report(depth, score, nodes_total(), pv, false);
-        // A tight clock is not left to the driver's next look.
-        if (clock_tight) {
-            tight_depth_completed();
-            if (!limits.infinite.load() && tight_time_up()) break;
-        }
+        if (tight_clock_ends()) break;
         // Only a mated root scores -MATE, and every deeper depth would say the same. A
         // stalemated root goes on deepening like any other: its depths are cheap.
         if (score == -MATE || mate_reached(score)) break;
