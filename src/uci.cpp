@@ -142,7 +142,7 @@ bool is_urgent(std::string_view word) {
 // runs the stop, isready, ponderhit and quit lines at once, oldest first, ahead of the lines
 // before them. "stop" and "ponderhit" end the running search now and stay in their place
 // to run again in their turn: a "go" before them (or the waiting one) starts a search they
-// were sent for. Nothing is read after a "quit".
+// were sent for. Nothing after a "quit" is acted on.
 void serve_while_waiting() {
     if (input.ended) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -181,7 +181,8 @@ static uint64_t run_search(bool clearStop) {
     if (clearStop) stop_flag.exchange(false);
     prepare_search();
     // On a tight clock every hand-over between threads can cost milliseconds on a busy
-    // machine: the driver searches the first worker itself, which watches the clock.
+    // machine: the thread that drives the search also searches the first worker, which
+    // watches the clock itself.
     size_t first = clock_tight && !limits.infinite.load() ? 1 : 0;
     size_t started = start_searches(first);
     if (first == 1) search_thread(&workers[0]);
