@@ -9,8 +9,9 @@ search followed by a fresh engine. Checks that
 
   - every "go" gets exactly one "bestmove";
   - every "bestmove" (and its ponder move) is a legal move of its position, and "0000" only
-    when the position has no legal move; the legal moves are asked of the engine itself
-    ("perft 1 div"), whose move generator the perft suites verify;
+    when the position has no legal move, or right after "info string the last position was
+    rejected" when the position command held a garbage FEN or move; the legal moves are asked
+    of the engine itself ("perft 1 div"), whose move generator the perft suites verify;
   - every "isready" is answered, also during a search;
   - the engine never dies, never hangs, and exits with status 0 on "quit".
 
@@ -33,6 +34,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.dirname(HERE)
 PERFT_DIR = os.path.join(REPO, "..", "shared", "perft")
 
+REJECTED = "info string the last position was rejected"
 GARBAGE_MOVES = ["e2e5", "a1a1", "zz", "e7e8k", "h9h1", "e2", "e2e4qq", "0000", "O-O", "e1g1",
                  "e8c8", "a7a8q", "b1a1", "\t", "e2e4\r"]
 GARBAGE_FENS = ["8/8/8/8/8/8/8/8 w - - 0 1", "rnbqkbnr/pppppppp/8/8 w KQkq - 0 1",
@@ -59,6 +61,8 @@ class Engine:
         self.stats = stats
         self.depth_lines = 0  # "info depth" lines since the last bestmove
         self.depths_before_best = 0
+        self.rejected_before_best = False  # the line before the last bestmove said so
+        self.previous_line = ""
         threading.Thread(target=self._read, daemon=True).start()
 
     def _read(self):
@@ -85,8 +89,10 @@ class Engine:
         if line.startswith("bestmove"):
             self.stats["bestmoves"] += 1
             self.depths_before_best, self.depth_lines = self.depth_lines, 0
+            self.rejected_before_best = self.previous_line == REJECTED
         elif line.startswith("info depth"):
             self.depth_lines += 1
+        self.previous_line = line
         return line
 
     def until(self, accept, timeout=WAIT_S):
@@ -151,7 +157,7 @@ class Stress:
         self.stats = {k: 0 for k in ["commands", "sequences", "gos", "bestmoves", "nullmoves",
                                      "stops", "readyok_in_search", "illegal_input", "bad_fen",
                                      "quit_in_search", "restarts", "ponder_checked",
-                                     "answers_before_depth_1"]}
+                                     "answers_before_depth_1", "rejected_answers"]}
         self.chess960 = False
         self.engine = None
 
@@ -289,10 +295,12 @@ class Stress:
                 e.send("isready")
                 ready_wanted = True
             if needs_stop and ready_wanted:
-                # An infinite or ponder search must answer isready and go on searching.
+                # An infinite or ponder search must answer isready and go on searching; a
+                # rejected position answers at once.
                 early = [l for l in e.until(lambda l: l == "readyok") if l.startswith("bestmove")]
-                if early:
+                if early and not (e.rejected_before_best and not replayable and early == ["bestmove 0000"]):
                     raise Failure("bestmove before stop in an infinite search: " + early[0])
+                bestmoves += [(l, 0, True) for l in early]
                 self.stats["readyok_in_search"] += 1
                 ready_wanted = False
             if needs_stop and r.random() < 0.3 and go.startswith("go ponder"):
@@ -304,12 +312,20 @@ class Stress:
         while len(bestmoves) < expected or ready_wanted:
             line = e.next_line()
             if line.startswith("bestmove"):
-                bestmoves.append((line, e.depths_before_best))
+                bestmoves.append((line, e.depths_before_best, e.rejected_before_best))
             elif line == "readyok":
                 ready_wanted = False
                 self.stats["readyok_in_search"] += len(bestmoves) < expected
-        for line, depths in bestmoves:
+        for line, depths, rejected in bestmoves:
             self.stats["answers_before_depth_1"] += stopped and depths == 0
+            if rejected:
+                # The GUI's position was not set up: no move is searched for another one.
+                if replayable:
+                    raise Failure("a well-formed position was rejected: " + position)
+                if line != "bestmove 0000":
+                    raise Failure("a rejected position answered " + line)
+                self.stats["rejected_answers"] += 1
+                continue
             self.check_bestmove(line, legal, position, replayable, stopped and depths == 0)
         e.sync()  # a second bestmove for one go would show up here
 
@@ -369,11 +385,12 @@ class Stress:
         print("%d sequences, %d commands, %d go, %d bestmove (%d of them 0000), %d stop, "
               "%d readyok during a search, %d quit during a search, %d engine processes, "
               "%d garbage moves, %d bad FENs, %d ponder moves checked, "
-              "%d answers to a stop before depth 1 was complete, %.0f s" % (
+              "%d answers to a stop before depth 1 was complete, "
+              "%d answers 0000 to a rejected position, %.0f s" % (
                   s["sequences"], s["commands"], s["gos"], s["bestmoves"], s["nullmoves"],
                   s["stops"], s["readyok_in_search"], s["quit_in_search"], s["restarts"],
                   s["illegal_input"], s["bad_fen"], s["ponder_checked"], s["answers_before_depth_1"],
-                  time.monotonic() - started))
+                  s["rejected_answers"], time.monotonic() - started))
 
 
 def main():
