@@ -1,11 +1,11 @@
 // Attack tables, Zobrist keys, FEN reading and writing, making moves and move text.
 #include <gtest/gtest.h>
 #include <cstring>
-#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
 #include "gen.h"
+#include "suite_data.h"
 #include "uci.h"
 
 namespace {
@@ -150,12 +150,8 @@ TEST(Fen, EnPassantFieldStandsWithoutACapturer) {
 }
 
 TEST(Fen, WriteBackGivesTheFirstFiveFields) {
-    std::ifstream in(std::string(SHARED_DIR) + "/perft/standard.epd");
-    std::string line;
     int checked = 0;
-    while (std::getline(in, line)) {
-        std::string fen = line.substr(0, line.find(';'));
-        fen = fen.substr(0, fen.find_last_not_of(' ') + 1);
+    for (std::string fen : suite_fens("standard.epd", 1)) {
         fen = fen.substr(0, fen.rfind(' '));  // drop the move number
         if (fen.empty()) continue;
         EXPECT_EQ(fen_of(from_fen(fen.c_str())), fen);
@@ -340,15 +336,6 @@ void expect_fresh(const Position& p, const std::string& context, int& skipped) {
     ASSERT_EQ(p.pieceMaterial[BLACK], fresh.pieceMaterial[BLACK]) << context;
     ASSERT_TRUE(p.pstScore == fresh.pstScore) << context;
     ASSERT_TRUE(same(p, fresh)) << context;
-}
-
-std::vector<std::string> suite_fens(const char* file, int every) {
-    std::ifstream in(std::string(SHARED_DIR) + "/perft/" + file);
-    std::vector<std::string> fens;
-    std::string line;
-    for (int i = 0; std::getline(in, line); i++)
-        if (i % every == 0 && line.find(';') != std::string::npos) fens.push_back(line.substr(0, line.find(';')));
-    return fens;
 }
 
 TEST(Play, RandomGamesKeepIncrementalFieldsExact) {

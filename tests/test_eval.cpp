@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <random>
 #include <string>
@@ -15,6 +14,7 @@
 #include "params.h"
 #include "pawns.h"
 #include "position.h"
+#include "suite_data.h"
 #include "uci.h"
 #include "workers.h"
 
@@ -608,19 +608,10 @@ TEST_F(EvalTest, SkillNoiseRangeAndCycle) {
 
 // ---------------------------------------------------------------- symmetry over many positions
 
-std::vector<std::string> epd_fens(const char* file, int every) {
-    std::vector<std::string> out;
-    std::ifstream in(file);
-    std::string line;
-    for (int i = 0; std::getline(in, line); ++i)
-        if (i % every == 0) out.push_back(line.substr(0, line.find(" ;")));
-    return out;
-}
-
 std::vector<Position> varied_positions() {
     std::vector<Position> out;
-    std::vector<std::string> fens = epd_fens(SHARED_DIR "/perft/standard.epd", 1);
-    for (const std::string& f : epd_fens(SHARED_DIR "/perft/chess960.epd", 12)) fens.push_back(f);
+    std::vector<std::string> fens = suite_fens("standard.epd", 1);
+    for (const std::string& f : suite_fens("chess960.epd", 12)) fens.push_back(f);
     // Promoted material: more non-pawn material than at the start.
     fens.push_back("qqq1k3/pppppppp/8/8/8/8/PPPPPPPP/QQQ1K3 w - - 0 1");
     fens.push_back("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RQBQKBQR b - - 0 1");
