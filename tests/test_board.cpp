@@ -356,7 +356,7 @@ TEST(Play, RandomGamesKeepIncrementalFieldsExact) {
                     bool ep = p.board[f] == PAWN && t == p.epSquare;
                     if (castling || ep || list[i] <= 0x5FFF) special[s++] = list[i];
                 }
-                Move m = s && rng() % 2 ? special[rng() % s] : list[rng() % n];
+                Move m = s && rng() % 2 ? special[rng() % unsigned(s)] : list[rng() % unsigned(n)];
                 int f = move_from(m), t = move_to(m);
                 castlings += p.board[f] == KING && (p.colourBB[p.sideToMove] & square_bb(t));
                 enPassants += p.board[f] == PAWN && t == p.epSquare;

@@ -29,7 +29,7 @@ public:
         options.skill = 0;
     }
     ~ParamGuard() {
-        for (int i = 0; i < PARAM_COUNT; ++i) std::copy(saved_[i].begin(), saved_[i].end(), TuneParams[i].values);
+        for (size_t i = 0; i < size_t(PARAM_COUNT); ++i) std::copy(saved_[i].begin(), saved_[i].end(), TuneParams[i].values);
         init_piece_square();
         init_eval_tables();
         options.skill = skill_;
@@ -437,7 +437,7 @@ TEST_F(EvalTest, EveryCallCountsOneNode) {
     worker->nodes = 41;
     for (int i = 1; i <= 5; ++i) {
         eval(p);
-        EXPECT_EQ(worker->nodes, 41u + i);
+        EXPECT_EQ(worker->nodes, 41u + unsigned(i));
     }
 }
 
@@ -587,7 +587,7 @@ TEST_F(EvalTest, SkillNoiseRangeAndCycle) {
         ASSERT_GE(noise, -40);
         ASSERT_LE(noise, -1);
         EXPECT_EQ(noise, int(worker->nodes % 40) - 40);
-        seen[noise + 40] = true;
+        seen[size_t(noise + 40)] = true;
     }
     EXPECT_EQ(std::count(seen.begin(), seen.end(), true), 40);
     // Past 2^31 evaluations the low 32 bits are read unsigned: still within range.
@@ -625,7 +625,7 @@ std::vector<Position> varied_positions() {
             const int n = generate_legal(p, moves);
             if (n == 0) break;
             Position next;
-            position_play(next, p, moves[rng() % n]);
+            position_play(next, p, moves[rng() % unsigned(n)]);
             p = next;
             if (ply % 6 == 5) out.push_back(p);
         }
@@ -700,7 +700,7 @@ TEST_F(EvalTest, AnyParameterValuesEvaluateWithoutFault) {
         init_piece_square();
         init_eval_tables();
         std::memset(worker->pawnCache, 0, sizeof worker->pawnCache);
-        for (size_t i = round; i < positions.size(); i += 7) eval(positions[i]);
+        for (size_t i = size_t(round); i < positions.size(); i += 7) eval(positions[i]);
     }
     SUCCEED();
 }

@@ -64,7 +64,7 @@ TEST_P(PerftSuite, LeafCountsMatch) {
     const auto suite = read_suite(shard.file);
     ASSERT_FALSE(suite.empty()) << "cannot read " << shard.file;
     const uint64_t limit = full_run() ? UINT64_MAX : 2'000'000;
-    for (size_t i = shard.index; i < suite.size(); i += shard.count) {
+    for (size_t i = size_t(shard.index); i < suite.size(); i += size_t(shard.count)) {
         Position pos = from_fen(suite[i].fen.c_str());
         for (auto [depth, expected] : suite[i].counts) {
             if (expected > limit) continue;

@@ -431,7 +431,7 @@ TEST(Bench, DepthZeroAnswersNullMoves) {
     ASSERT_EQ(r.lines.size(), 70u * 3 + 4);
     EXPECT_EQ(r.lines[0], "br1kq1r1/pppppp1p/3nn1p1/8/6P1/1P1NN3/P1PPPP1P/R2KQ1RB b Kkq - 0 5");
     EXPECT_EQ(r.lines[69 * 3], "2r2b2/5p2/5k2/p1r1pP2/P2pB3/1P3P2/K1P3R1/7R w - - 23 93");
-    for (int i = 0; i < 70; ++i) {
+    for (size_t i = 0; i < 70; ++i) {
         EXPECT_NE(r.lines[3 * i].find('/'), std::string::npos) << i;
         EXPECT_EQ(r.lines[3 * i + 1], "bestmove 0000") << i;
         EXPECT_EQ(r.lines[3 * i + 2], "") << i;

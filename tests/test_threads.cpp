@@ -225,7 +225,7 @@ TEST(Threads, StalematedRootReportsEveryDepth) {
     for (int d = 1; d <= 3; ++d) {
         std::string expected = "info depth " + std::to_string(d) + " seldepth 0 score cp -10 time \\d+ nodes " +
                                std::to_string(d) + " nps \\d+ hashfull 0 pv";
-        EXPECT_TRUE(std::regex_match(lines[d - 1], std::regex(expected))) << lines[d - 1];
+        EXPECT_TRUE(std::regex_match(lines[size_t(d - 1)], std::regex(expected))) << lines[size_t(d - 1)];
     }
     EXPECT_EQ(lines[3], "bestmove 0000");
 }
