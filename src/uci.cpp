@@ -54,7 +54,8 @@ bool read_line(std::string& line, bool& tooLong) {
         if (line.size() < MAX_LINE) line.push_back(char(c));
         else tooLong = true;
     }
-    return true;
+    // A read cut short (SIGPIPE after the output was lost) must not run what it got so far.
+    return c != EOF || !ferror(stdin);
 }
 
 void cmd_uci() {
@@ -242,7 +243,7 @@ bool changes_search_state(std::string_view word) {
 bool run_tune_command(std::string_view word, Args args) {
     if (!is_tune_word(word)) return false;
     bool handled = tune_command(word, args);
-    fflush(stdout);
+    flush_output();
     return handled;
 }
 
@@ -301,7 +302,8 @@ bool quit_requested() { return quit_flag; }
 void uci_loop() {
     std::string line;
     bool tooLong = false;
-    while (!quit_flag && read_line(line, tooLong)) {
+    // A lost output ends the loop like the end of input; the search stops by itself.
+    while (!quit_flag && !output_lost() && read_line(line, tooLong)) {
         if (tooLong) emit("info string line too long\n");
         else execute_line(line);
     }

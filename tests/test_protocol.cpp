@@ -109,6 +109,37 @@ TEST(Protocol, QuitExitsZero) {
     EXPECT_EQ(e.wait_exit(), 0);
 }
 
+// A GUI that closes its end of the engine's output: the next write fails, any search is
+// stopped (it costs next to no processor time) and the engine exits with 0 by itself, its
+// input still open (or closed as well).
+TEST(Protocol, ReaderGoingAwayEndsTheSessionWithZero) {
+    struct Case {
+        std::vector<std::string> args;
+        Lines before;       // sent, then one line read, before the output is closed
+        Lines after;        // sent after it
+        bool closeInput;
+    };
+    const Case cases[] = {
+        {{}, {"go infinite"}, {}, false},
+        {{}, {"go infinite"}, {}, true},
+        {{}, {"go depth 100"}, {}, false},  // a search with limits is stopped, not awaited
+        {{}, {"isready"}, {"isready"}, false},  // the loop's own reply fails
+        {{}, {"isready"}, {"uci"}, true},
+        {{"bench"}, {}, {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "case " << &c - cases);
+        EngineProcess e(c.args);
+        for (const std::string& l : c.before) e.send(l);
+        ASSERT_TRUE(e.read_line());
+        e.close_output();
+        for (const std::string& l : c.after) e.send(l);
+        if (c.closeInput) e.close_input();
+        EXPECT_EQ(e.wait_exit(10000), 0);
+        EXPECT_LT(e.cpu_seconds(), 2.0);
+    }
+}
+
 TEST(Protocol, OtherCommandLineArgumentPrintsTheSyntax) {
     for (const char* arg : {"foo", "Bench", "-h"}) {
         EngineProcess e({arg});
