@@ -689,20 +689,37 @@ TEST_F(EvalTest, CachedAndFreshEvaluationsAgree) {
     }
 }
 
+// Values that "set" may give: sums past 32 bits, a phase total of 0, a danger index past the
+// curve. Whatever they are, the evaluation stays a function of the position: the same with
+// a cold pawn cache and for the colour-mirrored twin, whose every term is the same.
 TEST_F(EvalTest, AnyParameterValuesEvaluateWithoutFault) {
     const std::vector<Position> positions = varied_positions();
     std::mt19937 rng(7);
     const int32_t extremes[] = {INT32_MIN, INT32_MAX, -1, 0, 1};
+    auto cold = std::make_unique<Worker>();
+    int zeroPhase = 0;
     for (int round = 0; round < 20; ++round) {
         for (const TuneParam& t : TuneParams)
             for (uint64_t i = 0; i < t.count; ++i)
                 t.values[i] = round % 2 ? extremes[rng() % 5] : int32_t(rng());
+        if (round == 19) std::fill_n(PieceValue, 6, 0);
         init_piece_square();
         init_eval_tables();
+        zeroPhase += PhaseTotal == 0;
         std::memset(worker->pawnCache, 0, sizeof worker->pawnCache);
-        for (size_t i = size_t(round); i < positions.size(); i += 7) eval(positions[i]);
+        for (size_t i = size_t(round); i < positions.size(); i += 7) {
+            const Position& p = positions[i];
+            const std::string fen = transformed_fen(p, 0, false, p.sideToMove);
+            SCOPED_TRACE(testing::Message() << "round " << round << ": " << fen);
+            eval(p);  // the incremental fields as they were made under the default values
+            const Position fresh = from_fen(fen);
+            const int v = eval(fresh);
+            std::memset(cold->pawnCache, 0, sizeof cold->pawnCache);
+            EXPECT_EQ(evaluate(*cold, fresh), v);
+            EXPECT_EQ(eval(transformed_fen(p, 56, true, p.sideToMove ^ 1)), v) << "colours mirrored";
+        }
     }
-    SUCCEED();
+    EXPECT_GE(zeroPhase, 1);
 }
 
 }  // namespace
