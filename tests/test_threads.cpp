@@ -265,21 +265,23 @@ TEST(Threads, MoveTimeWithAClockRunsTheMoveTime) {
     EXPECT_EQ(e.wait_exit(), 0);
 }
 
+// The time spent pondering counts: with one move to go on a 2 s clock the budget runs from
+// 1140 to 1940 ms after "go", so after 2100 ms of pondering it is spent and "ponderhit" ends
+// the search at once. A clock restarted at "ponderhit" would search 1140 ms more at least.
 TEST(Threads, PonderhitEndsByTheClock) {
     EngineProcess e;
     e.send("position startpos");
-    e.send("go ponder wtime 2000 btime 2000");
-    sleep_ms(500);
+    e.send("go ponder wtime 2000 btime 2000 movestogo 1");
+    sleep_ms(2100);
     e.send("isready");
     auto during = e.read_until("readyok", 5000);
     EXPECT_EQ(count_bestmoves(during), 0);  // no limit applies while pondering
-    e.send("ponderhit");
-    // The time spent pondering counts: the budget (at most 170 ms) is already spent.
     auto start = Clock::now();
+    e.send("ponderhit");
     auto lines = e.read_until("bestmove", 10000);
     ASSERT_FALSE(lines.empty());
     EXPECT_TRUE(is_bestmove(lines.back()));
-    EXPECT_LT(elapsed_ms(start), 5000);
+    EXPECT_LT(elapsed_ms(start), 700);
     e.send("quit");
     EXPECT_EQ(e.wait_exit(), 0);
 }
