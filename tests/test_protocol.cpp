@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -275,6 +276,83 @@ TEST(Options, FailedAllocationKeepsThePreviousSize) {
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// ---- memory and threads that cannot be had ---------------------------------------------
+
+// Caps a running engine's address space at what it has mapped now plus `extra` bytes: a
+// larger block, or a thread's 8 MB stack beyond the room left, then cannot be had.
+bool cap_address_space(pid_t pid, size_t extra) {
+    long pages = 0;
+    if (FILE* f = fopen(("/proc/" + std::to_string(pid) + "/statm").c_str(), "r")) {
+        if (fscanf(f, "%ld", &pages) != 1) pages = 0;
+        fclose(f);
+    }
+    rlim_t cap = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + extra;
+    rlimit limit{cap, cap};
+    return pages > 0 && prlimit(pid, RLIMIT_AS, &limit, nullptr) == 0;
+}
+
+constexpr size_t MB = size_t(1) << 20;
+
+// The setup lines run first, then the cap is put on, then the commands, then end of input.
+struct CappedCase {
+    Lines setup;
+    size_t extra;
+    Lines commands, output;
+};
+
+void run_capped(const CappedCase& c) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "sanitizers reserve address space of their own";
+#endif
+    SCOPED_TRACE(c.commands[0]);
+    EngineProcess e;
+    for (const std::string& l : c.setup) e.send(l);
+    e.send("isready");
+    ASSERT_EQ(e.read_until("readyok").back(), "readyok");
+    ASSERT_TRUE(cap_address_space(e.pid(), c.extra));
+    for (const std::string& l : c.commands) e.send(l);
+    e.close_input();
+    // The time an info line reports is the one field that varies.
+    Lines out = e.read_all();
+    for (std::string& l : out) l = std::regex_replace(l, std::regex(" time \\d+ "), " time * ");
+    EXPECT_EQ(out, c.output);
+    EXPECT_EQ(e.wait_exit(), 0);
+}
+
+// 64 MB to spare: no 1 GB table, no 1024 workers of 2 MB; the old sizes stay and still search.
+TEST(Protocol, HashAndThreadsThatCannotBeAllocatedKeepTheOldSizes) {
+    const CappedCase cases[] = {
+        {{}, 64 * MB, {"setoption name Hash value 1024", "uci"},
+         concat({"info string cannot allocate 1024 MB of hash, keeping 2 MB"},
+                uci_lines("10", "2", "0", "1", "60", "false"))},
+        {{"setoption name Threads value 2"}, 64 * MB, {"setoption name Threads value 1024", "uci"},
+         concat({"info string cannot allocate 1024 threads, keeping 2"},
+                uci_lines("10", "2", "0", "2", "60", "false"))},
+        {{}, 64 * MB, {"setoption name Hash value 1024", "go depth 1"},
+         {"info string cannot allocate 1024 MB of hash, keeping 2 MB",
+          "info depth 1 score cp 67 time * nodes 21 hashfull 0 pv e2e4", "bestmove e2e4"}},
+    };
+    for (const CappedCase& c : cases) run_capped(c);
+}
+
+// Each thread needs 8 MB of stack. Room for the driver and one search thread: the search
+// runs on that one. Room for the driver only: nothing searches, and the answer is the first
+// legal move in generation order (a search stopped before its first depth gives that too).
+// No room for the driver: no search at all.
+TEST(Protocol, SearchThreadsThatCannotStart) {
+    const CappedCase cases[] = {
+        {{"setoption name Threads value 4"}, 20 * MB, {"go depth 1"},
+         {"info string only 1 of 4 search threads started",
+          "info depth 1 score cp 67 time * nodes 21 hashfull 0 pv e2e4", "bestmove e2e4"}},
+        {{"setoption name Threads value 2"}, 11 * MB, {"go depth 5"},
+         {"info string only 0 of 2 search threads started", "bestmove a2a3"}},
+        {{"position startpos moves e2e4"}, 11 * MB, {"go infinite", "stop"},
+         {"info string only 0 of 1 search threads started", "bestmove a7a6"}},
+        {{}, 4 * MB, {"go depth 5"}, {"info string cannot start the search", "bestmove 0000"}},
+    };
+    for (const CappedCase& c : cases) run_capped(c);
 }
 
 TEST(Protocol, ChessNineSixtyOptionChangesCastlingText) {
