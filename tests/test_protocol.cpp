@@ -156,6 +156,42 @@ TEST(Protocol, OverlongLineIsDroppedWhole) {
     EXPECT_EQ(out, concat({"info string line too long", "readyok"}, E4_BOARD));
 }
 
+// The limit is 1 MiB of text before the line feed: up to it the line runs, past it by one
+// byte it is dropped whole.
+TEST(Protocol, LinesUpToOneMebibyteAreRead) {
+    const std::pair<size_t, Lines> cases[] = {
+        {(size_t(1) << 20) - 1, E4_BOARD},
+        {size_t(1) << 20, E4_BOARD},
+        {(size_t(1) << 20) + 1, concat({"info string line too long"}, START_BOARD)},
+    };
+    for (const auto& [size, output] : cases) {
+        std::string line = "position startpos moves e2e4";
+        line.resize(size, ' ');
+        EXPECT_EQ(run_engine({line, "d"}), output) << size;
+    }
+}
+
+// C functions stop at a NUL byte: read by them, each text here would be a valid FEN or a
+// legal move. Whole, none is.
+TEST(Protocol, NulByteInFenOrMoveTextIsRejected) {
+    using namespace std::string_literals;
+    const std::pair<std::string, std::string> cases[] = {
+        {"position fen rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1\0x"s,
+         "info string invalid FEN: NUL byte in the text"},
+        {"position fen rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -\0 0 1"s,
+         "info string invalid FEN: NUL byte in the text"},
+        // The echo of the move stops at the NUL byte.
+        {"position startpos moves e2e4 e7e5\0"s, "info string illegal move: e7e5"},
+        {"position startpos moves e2e4 e7e5\0g1f3 b8c6"s, "info string illegal move: e7e5"},
+    };
+    for (const auto& [command, reply] : cases) {
+        Lines setup = command.rfind("position fen", 0) == 0 ? Lines{"position startpos moves e2e4"} : Lines{};
+        setup.push_back(command);
+        setup.push_back("d");
+        EXPECT_EQ(run_engine(setup), concat({reply}, E4_BOARD)) << command;
+    }
+}
+
 TEST(Protocol, IsreadyComesBeforeTheOutputOfLaterCommands) {
     EngineProcess e;
     e.send("isready");
