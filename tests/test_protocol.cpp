@@ -6,16 +6,19 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <limits>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench.h"
 #include "engine_process.h"
 #include "hash.h"
+#include "timemgt.h"
 #include "uci.h"
 #include "workers.h"
 
@@ -617,6 +620,40 @@ TEST(Bench, OutputShapeAndSealFollowTheHashSize) {
     EXPECT_EQ(check_summary(defaults.lines), seal);
     EXPECT_EQ(same.lines[same.lines.size() - 2], two.lines[two.lines.size() - 2]);
     EXPECT_NE(check_summary(other.lines), seal);
+}
+
+// The figures the README quotes for the default run (depth 12, one thread, Hash 2); any
+// change to the search or the evaluation changes them.
+TEST(Bench, DefaultRunGivesItsSealAndNodeCount) {
+    BenchRun r = run_bench({});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(check_summary(r.lines), "seal  : 9e5ccf698327b32c");
+    ASSERT_GE(r.lines.size(), 2u);
+    EXPECT_EQ(r.lines[r.lines.size() - 2], "nodes : 8579488");
+}
+
+// Searching 70 positions to depth 127 would take days, so every search is stopped as soon
+// as it starts (each answers its first legal move): what is left to see is the depth limit.
+TEST(Bench, DepthAbove127IsSearchedAs127) {
+    const EngineOptions saved = options;
+    std::atomic<bool> done{false};
+    std::thread stopper([&] {
+        while (!done.load()) {
+            stop_flag.store(true);
+            usleep(50);
+        }
+    });
+    std::string args[] = {"quarvint", "bench", "5000", "1", "1"};
+    char* argv[] = {args[0].data(), args[1].data(), args[2].data(), args[3].data(), args[4].data()};
+    testing::internal::CaptureStdout();
+    bench_run(5, argv);
+    std::string out = testing::internal::GetCapturedStdout();
+    done.store(true);
+    stopper.join();
+    options = saved;
+    EXPECT_EQ(limits.depth, 127);
+    EXPECT_NE(out.find("\nnodes : "), std::string::npos) << out;
+    limits_reset();
 }
 
 // ---- text helpers and the root history (in process) ------------------------------------

@@ -146,6 +146,39 @@ TEST(Threads, GoOverARunningInfiniteSearch) {
     EXPECT_EQ(e.wait_exit(), 0);
 }
 
+// A depth limit below 1 asks for no search: no info line, and no move.
+TEST(Threads, DepthBelowOneAnswersTheNullMove) {
+    for (const char* go : {"go depth 0", "go depth -3", "go depth x", "go depth 0 movetime 100"})
+        EXPECT_EQ(run_engine({"position startpos", go}), std::vector<std::string>{"bestmove 0000"}) << go;
+}
+
+// The second "go infinite" stops the first (which has no limit to run out of) and runs until
+// "stop": one bestmove each, in order, and nothing hangs.
+TEST(Threads, InfiniteOverARunningInfiniteSearch) {
+    EngineProcess e;
+    e.send("position startpos");
+    e.send("go infinite");
+    sleep_ms(100);
+    e.send("go infinite");
+    e.send("isready");
+    auto first = e.read_until("readyok", 10000);
+    ASSERT_FALSE(first.empty());
+    EXPECT_EQ(first.back(), "readyok");
+    EXPECT_EQ(count_bestmoves(first), 1);
+    sleep_ms(100);
+    e.send("isready");
+    auto during = e.read_until("readyok", 5000);
+    EXPECT_EQ(count_bestmoves(during), 0);  // the second search runs on
+    e.send("stop");
+    auto second = e.read_until("bestmove", 10000);
+    ASSERT_FALSE(second.empty());
+    EXPECT_TRUE(is_bestmove(second.back()));
+    e.send("isready");
+    EXPECT_EQ(e.read_until("readyok", 5000), std::vector<std::string>{"readyok"});
+    e.send("quit");
+    EXPECT_EQ(e.wait_exit(), 0);
+}
+
 // Plain "go", or a ponder search after "ponderhit" with no clock, has nothing to run out
 // of but depth 127: a command that changes the search state stops it rather than waiting.
 TEST(Threads, SearchesWithoutLimitsAreStoppedNotAwaited) {
