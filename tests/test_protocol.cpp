@@ -353,9 +353,9 @@ void run_capped(const CappedCase& c) {
     ASSERT_TRUE(cap_address_space(e.pid(), c.extra));
     for (const std::string& l : c.commands) e.send(l);
     e.close_input();
-    // The time an info line reports is the one field that varies.
+    // The time and the speed an info line reports are the fields that vary.
     Lines out = e.read_all();
-    for (std::string& l : out) l = std::regex_replace(l, std::regex(" time \\d+ "), " time * ");
+    for (std::string& l : out) l = std::regex_replace(l, std::regex(" (time|nps) \\d+ "), " $1 * ");
     EXPECT_EQ(out, c.output);
     EXPECT_EQ(e.wait_exit(), 0);
 }
@@ -371,7 +371,7 @@ TEST(Protocol, HashAndThreadsThatCannotBeAllocatedKeepTheOldSizes) {
                 uci_lines("10", "2", "0", "2", "60", "false"))},
         {{}, 64 * MB, {"setoption name Hash value 1024", "go depth 1"},
          {"info string cannot allocate 1024 MB of hash, keeping 2 MB",
-          "info depth 1 score cp 67 time * nodes 21 hashfull 0 pv e2e4", "bestmove e2e4"}},
+          "info depth 1 seldepth 1 score cp 67 time * nodes 21 nps * hashfull 0 pv e2e4", "bestmove e2e4"}},
     };
     for (const CappedCase& c : cases) run_capped(c);
 }
@@ -384,7 +384,7 @@ TEST(Protocol, SearchThreadsThatCannotStart) {
     const CappedCase cases[] = {
         {{"setoption name Threads value 4"}, 20 * MB, {"go depth 1"},
          {"info string only 1 of 4 search threads started",
-          "info depth 1 score cp 67 time * nodes 21 hashfull 0 pv e2e4", "bestmove e2e4"}},
+          "info depth 1 seldepth 1 score cp 67 time * nodes 21 nps * hashfull 0 pv e2e4", "bestmove e2e4"}},
         {{"setoption name Threads value 2"}, 11 * MB, {"go depth 5"},
          {"info string only 0 of 2 search threads started", "bestmove a2a3"}},
         {{"position startpos moves e2e4"}, 11 * MB, {"go infinite", "stop"},
