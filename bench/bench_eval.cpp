@@ -32,7 +32,7 @@ std::vector<Position> bench_positions() {
                 const int n = generate_legal(p, moves);
                 if (n == 0) break;
                 Position next;
-                position_play(next, p, moves[rng() % n]);
+                position_play(next, p, moves[rng() % unsigned(n)]);
                 p = next;
             }
             out.push_back(p);

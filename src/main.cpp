@@ -3,11 +3,13 @@
 
 #include "bench.h"
 #include "hash.h"
+#include "state.h"
 #include "uci.h"
 #include "workers.h"
 
 int main(int argc, char** argv) {
     engine_init();
+    catch_sigpipe();
     if (argc < 2) {
         workers_resize(options.threads);
         hash_resize(options.hash);

@@ -75,7 +75,7 @@ bool repeated(const Worker& w, const Position& pos) {
     return false;
 }
 
-int root_hash_move(const Worker& w, Move stored) {
+Move root_hash_move(const Worker& w, Move stored) {
     if (w.rootFirst) return w.rootFirst;
     int lastDepth;
     {

@@ -1,6 +1,10 @@
 #include "state.h"
 
+#include <pthread.h>
+#include <signal.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -14,7 +18,34 @@ namespace {
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f' || c == '\n'; }
 
+std::atomic<bool> lost{false};
+pthread_t reader;
+std::atomic<bool> reader_known{false};
+
+void ignore_signal(int) {}
+
+void lose_output() {
+    if (lost.exchange(true)) return;
+    if (reader_known.load() && !pthread_equal(pthread_self(), reader)) pthread_kill(reader, SIGPIPE);
+}
+
 }  // namespace
+
+void flush_output() {
+    if (fflush(stdout) != 0 || ferror(stdout)) lose_output();
+}
+
+bool output_lost() { return lost.load(); }
+
+void catch_sigpipe() {
+    struct sigaction action {};
+    action.sa_handler = ignore_signal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;
+    sigaction(SIGPIPE, &action, nullptr);
+    reader = pthread_self();
+    reader_known.store(true);
+}
 
 void emit(const char* fmt, ...) {
     char buffer[16384];
@@ -38,8 +69,8 @@ void emit(const char* fmt, ...) {
         }
     }
     va_end(again);
-    fwrite(text, 1, length, stdout);
-    fflush(stdout);
+    if (fwrite(text, 1, length, stdout) != length) lose_output();
+    flush_output();
     free(large);
 }
 

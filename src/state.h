@@ -24,6 +24,16 @@ extern KeyStack root_keys;
 // Writes one whole line (or block) to standard output in one call and flushes it, so
 // lines from different threads never interleave.
 void emit(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+// Flushes what was printed without emit (the tuning commands print that way).
+void flush_output();
+// True once a write to standard output has failed: the reader has gone away. The search
+// then stops, and the command loop ends as at the end of input.
+bool output_lost();
+// SIGPIPE is caught and does nothing, so that a write to a closed pipe fails instead of
+// killing the engine. The calling thread (the one that reads the input) is sent SIGPIPE
+// when a write of another thread fails: the handler is installed without SA_RESTART, so
+// that ends a blocking read.
+void catch_sigpipe();
 
 // Lenient numbers, as every option value and "go" word reads them: leading blanks, optional
 // sign, leading digits, 0 when none; saturating.

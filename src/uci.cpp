@@ -80,7 +80,8 @@ bool fill_input() {
     char chunk[65536];
     ssize_t n;
     do n = read(STDIN_FILENO, chunk, sizeof chunk);
-    while (n < 0 && errno == EINTR);
+    // SIGPIPE after the output was lost interrupts the read: that ends the input too.
+    while (n < 0 && errno == EINTR && !output_lost());
     if (n <= 0) {
         input.ended = true;
         return false;
@@ -123,7 +124,8 @@ bool next_line(InputLine& line) {
     }
     for (;;) {
         if (take_line(line)) return true;
-        if (!fill_input()) return take_line(line);
+        // A read cut short by a lost output must not run what it got so far.
+        if (!fill_input()) return !output_lost() && take_line(line);
     }
 }
 
@@ -383,7 +385,7 @@ bool changes_search_state(std::string_view word) {
 bool run_tune_command(std::string_view word, Args args) {
     if (!is_tune_word(word)) return false;
     bool handled = tune_command(word, args);
-    fflush(stdout);
+    flush_output();
     return handled;
 }
 
@@ -444,7 +446,8 @@ bool quit_requested() { return quit_flag; }
 
 void uci_loop() {
     InputLine line;
-    while (!quit_flag && next_line(line)) {
+    // A lost output ends the loop like the end of input; the search stops by itself.
+    while (!quit_flag && !output_lost() && next_line(line)) {
         if (line.tooLong) emit("info string line too long\n");
         else execute_line(line.text);
     }

@@ -142,6 +142,8 @@ static void poll_limits(int64_t t0) {
             report_progress(elapsed);
             progressAt += 1000;
         }
+        // Lines nobody can read are not worth searching for.
+        if (output_lost()) stop_flag.store(true);
         if (!limits.infinite.load()) {
             // Threads that ran out of depths while pondering have nothing left to add.
             if (searches_running.load() == 0) stop_flag.store(true);

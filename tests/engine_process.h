@@ -24,6 +24,9 @@ public:
             dup2(in[0], 0);
             dup2(out[1], 1);
             close(in[0]); close(in[1]); close(out[0]); close(out[1]);
+            // An ignored signal stays ignored across exec: the engine starts as a GUI
+            // starts it, with SIGPIPE at its default, not with this process's setting.
+            signal(SIGPIPE, SIG_DFL);
             std::vector<char*> argv;
             argv.push_back(program.data());
             for (auto& a : args) argv.push_back(a.data());
@@ -61,6 +64,13 @@ public:
         if (to_ >= 0) close(to_);
         to_ = -1;
     }
+    // The reader goes away, as when a GUI closes its end of the engine's output.
+    void close_output() {
+        if (from_ >= 0) close(from_);
+        from_ = -1;
+        eof_ = true;
+    }
+    pid_t pid() const { return pid_; }
 
     // The next whole line without its line feed, or nothing at end of output or timeout.
     std::optional<std::string> read_line(int timeout_ms = 10000) {

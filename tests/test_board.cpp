@@ -1,11 +1,11 @@
 // Attack tables, Zobrist keys, FEN reading and writing, making moves and move text.
 #include <gtest/gtest.h>
 #include <cstring>
-#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
 #include "gen.h"
+#include "suite_data.h"
 #include "uci.h"
 
 namespace {
@@ -150,12 +150,8 @@ TEST(Fen, EnPassantFieldStandsWithoutACapturer) {
 }
 
 TEST(Fen, WriteBackGivesTheFirstFiveFields) {
-    std::ifstream in(std::string(SHARED_DIR) + "/perft/standard.epd");
-    std::string line;
     int checked = 0;
-    while (std::getline(in, line)) {
-        std::string fen = line.substr(0, line.find(';'));
-        fen = fen.substr(0, fen.find_last_not_of(' ') + 1);
+    for (std::string fen : suite_fens("standard.epd", 1)) {
         fen = fen.substr(0, fen.rfind(' '));  // drop the move number
         if (fen.empty()) continue;
         EXPECT_EQ(fen_of(from_fen(fen.c_str())), fen);
@@ -342,15 +338,6 @@ void expect_fresh(const Position& p, const std::string& context, int& skipped) {
     ASSERT_TRUE(same(p, fresh)) << context;
 }
 
-std::vector<std::string> suite_fens(const char* file, int every) {
-    std::ifstream in(std::string(SHARED_DIR) + "/perft/" + file);
-    std::vector<std::string> fens;
-    std::string line;
-    for (int i = 0; std::getline(in, line); i++)
-        if (i % every == 0 && line.find(';') != std::string::npos) fens.push_back(line.substr(0, line.find(';')));
-    return fens;
-}
-
 TEST(Play, RandomGamesKeepIncrementalFieldsExact) {
     std::vector<std::string> fens = suite_fens("standard.epd", 3);
     for (const std::string& f : suite_fens("chess960.epd", 24)) fens.push_back(f);
@@ -369,7 +356,7 @@ TEST(Play, RandomGamesKeepIncrementalFieldsExact) {
                     bool ep = p.board[f] == PAWN && t == p.epSquare;
                     if (castling || ep || list[i] <= 0x5FFF) special[s++] = list[i];
                 }
-                Move m = s && rng() % 2 ? special[rng() % s] : list[rng() % n];
+                Move m = s && rng() % 2 ? special[rng() % unsigned(s)] : list[rng() % unsigned(n)];
                 int f = move_from(m), t = move_to(m);
                 castlings += p.board[f] == KING && (p.colourBB[p.sideToMove] & square_bb(t));
                 enPassants += p.board[f] == PAWN && t == p.epSquare;

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <random>
 #include <string>
@@ -15,6 +14,7 @@
 #include "params.h"
 #include "pawns.h"
 #include "position.h"
+#include "suite_data.h"
 #include "uci.h"
 #include "workers.h"
 
@@ -29,7 +29,7 @@ public:
         options.skill = 0;
     }
     ~ParamGuard() {
-        for (int i = 0; i < PARAM_COUNT; ++i) std::copy(saved_[i].begin(), saved_[i].end(), TuneParams[i].values);
+        for (size_t i = 0; i < size_t(PARAM_COUNT); ++i) std::copy(saved_[i].begin(), saved_[i].end(), TuneParams[i].values);
         init_piece_square();
         init_eval_tables();
         options.skill = skill_;
@@ -437,7 +437,7 @@ TEST_F(EvalTest, EveryCallCountsOneNode) {
     worker->nodes = 41;
     for (int i = 1; i <= 5; ++i) {
         eval(p);
-        EXPECT_EQ(worker->nodes, 41u + i);
+        EXPECT_EQ(worker->nodes, 41u + unsigned(i));
     }
 }
 
@@ -587,7 +587,7 @@ TEST_F(EvalTest, SkillNoiseRangeAndCycle) {
         ASSERT_GE(noise, -40);
         ASSERT_LE(noise, -1);
         EXPECT_EQ(noise, int(worker->nodes % 40) - 40);
-        seen[noise + 40] = true;
+        seen[size_t(noise + 40)] = true;
     }
     EXPECT_EQ(std::count(seen.begin(), seen.end(), true), 40);
     // Past 2^31 evaluations the low 32 bits are read unsigned: still within range.
@@ -608,19 +608,10 @@ TEST_F(EvalTest, SkillNoiseRangeAndCycle) {
 
 // ---------------------------------------------------------------- symmetry over many positions
 
-std::vector<std::string> epd_fens(const char* file, int every) {
-    std::vector<std::string> out;
-    std::ifstream in(file);
-    std::string line;
-    for (int i = 0; std::getline(in, line); ++i)
-        if (i % every == 0) out.push_back(line.substr(0, line.find(" ;")));
-    return out;
-}
-
 std::vector<Position> varied_positions() {
     std::vector<Position> out;
-    std::vector<std::string> fens = epd_fens(SHARED_DIR "/perft/standard.epd", 1);
-    for (const std::string& f : epd_fens(SHARED_DIR "/perft/chess960.epd", 12)) fens.push_back(f);
+    std::vector<std::string> fens = suite_fens("standard.epd", 1);
+    for (const std::string& f : suite_fens("chess960.epd", 12)) fens.push_back(f);
     // Promoted material: more non-pawn material than at the start.
     fens.push_back("qqq1k3/pppppppp/8/8/8/8/PPPPPPPP/QQQ1K3 w - - 0 1");
     fens.push_back("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RQBQKBQR b - - 0 1");
@@ -634,7 +625,7 @@ std::vector<Position> varied_positions() {
             const int n = generate_legal(p, moves);
             if (n == 0) break;
             Position next;
-            position_play(next, p, moves[rng() % n]);
+            position_play(next, p, moves[rng() % unsigned(n)]);
             p = next;
             if (ply % 6 == 5) out.push_back(p);
         }
@@ -698,20 +689,37 @@ TEST_F(EvalTest, CachedAndFreshEvaluationsAgree) {
     }
 }
 
+// Values that "set" may give: sums past 32 bits, a phase total of 0, a danger index past the
+// curve. Whatever they are, the evaluation stays a function of the position: the same with
+// a cold pawn cache and for the colour-mirrored twin, whose every term is the same. The
+// positions and their twins keep the material and square sums they were made with.
 TEST_F(EvalTest, AnyParameterValuesEvaluateWithoutFault) {
     const std::vector<Position> positions = varied_positions();
+    std::vector<Position> twins;
+    for (const Position& p : positions) twins.push_back(from_fen(transformed_fen(p, 56, true, p.sideToMove ^ 1)));
     std::mt19937 rng(7);
     const int32_t extremes[] = {INT32_MIN, INT32_MAX, -1, 0, 1};
+    auto cold = std::make_unique<Worker>();
+    int zeroPhase = 0;
     for (int round = 0; round < 20; ++round) {
         for (const TuneParam& t : TuneParams)
             for (uint64_t i = 0; i < t.count; ++i)
                 t.values[i] = round % 2 ? extremes[rng() % 5] : int32_t(rng());
+        if (round == 19) std::fill_n(PieceValue, 6, 0);
         init_piece_square();
         init_eval_tables();
+        zeroPhase += PhaseTotal == 0;
         std::memset(worker->pawnCache, 0, sizeof worker->pawnCache);
-        for (size_t i = round; i < positions.size(); i += 7) eval(positions[i]);
+        for (size_t i = size_t(round); i < positions.size(); i += 7) {
+            const Position& p = positions[i];
+            SCOPED_TRACE(testing::Message() << "round " << round << ": " << transformed_fen(p, 0, false, p.sideToMove));
+            const int v = eval(p);
+            std::memset(cold->pawnCache, 0, sizeof cold->pawnCache);
+            EXPECT_EQ(evaluate(*cold, p), v);
+            EXPECT_EQ(eval(twins[i]), v) << "colours mirrored";
+        }
     }
-    SUCCEED();
+    EXPECT_GE(zeroPhase, 1);
 }
 
 }  // namespace

@@ -6,38 +6,13 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 #include "gen.h"
+#include "suite_data.h"
 #include "uci.h"
 
 namespace {
-
-struct SuiteEntry {
-    std::string fen;
-    std::vector<std::pair<int, uint64_t>> counts;  // depth, leaves
-};
-
-std::vector<SuiteEntry> read_suite(const std::string& name) {
-    std::ifstream in(std::string(SHARED_DIR) + "/perft/" + name);
-    std::vector<SuiteEntry> suite;
-    std::string line;
-    while (std::getline(in, line)) {
-        std::stringstream fields(line);
-        SuiteEntry e;
-        std::getline(fields, e.fen, ';');
-        std::string part;
-        while (std::getline(fields, part, ';')) {
-            int depth = 0;
-            unsigned long long n = 0;
-            if (std::sscanf(part.c_str(), " D%d %llu", &depth, &n) == 2) e.counts.push_back({depth, n});
-        }
-        if (!e.counts.empty()) suite.push_back(e);
-    }
-    return suite;
-}
 
 bool full_run() {
     const char* v = std::getenv("PERFT_FULL");
@@ -74,6 +49,14 @@ struct Shard {
     int index, count;
 };
 
+// Readable and the same on every build: ctest names a test after its parameter's text.
+void PrintTo(const Shard& s, std::ostream* out) {
+    *out << s.file << " shard " << s.index << " of " << s.count;
+}
+std::string shard_name(const ::testing::TestParamInfo<Shard>& info) {
+    return "shard" + std::to_string(info.param.index) + "of" + std::to_string(info.param.count);
+}
+
 class PerftSuite : public ::testing::TestWithParam<Shard> {};
 
 TEST_P(PerftSuite, LeafCountsMatch) {
@@ -81,7 +64,7 @@ TEST_P(PerftSuite, LeafCountsMatch) {
     const auto suite = read_suite(shard.file);
     ASSERT_FALSE(suite.empty()) << "cannot read " << shard.file;
     const uint64_t limit = full_run() ? UINT64_MAX : 2'000'000;
-    for (size_t i = shard.index; i < suite.size(); i += shard.count) {
+    for (size_t i = size_t(shard.index); i < suite.size(); i += size_t(shard.count)) {
         Position pos = from_fen(suite[i].fen.c_str());
         for (auto [depth, expected] : suite[i].counts) {
             if (expected > limit) continue;
@@ -102,8 +85,8 @@ std::vector<Shard> shards(const char* file, int count) {
     return v;
 }
 
-INSTANTIATE_TEST_SUITE_P(Standard, PerftSuite, ::testing::ValuesIn(shards("standard.epd", 2)));
-INSTANTIATE_TEST_SUITE_P(Chess960, PerftSuite, ::testing::ValuesIn(shards("chess960.epd", 8)));
+INSTANTIATE_TEST_SUITE_P(Standard, PerftSuite, ::testing::ValuesIn(shards("standard.epd", 2)), shard_name);
+INSTANTIATE_TEST_SUITE_P(Chess960, PerftSuite, ::testing::ValuesIn(shards("chess960.epd", 8)), shard_name);
 
 TEST(Perft, DepthZeroAndMatesCountAsDefined) {
     Position start = from_fen(START_FEN);

@@ -6,15 +6,19 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench.h"
 #include "engine_process.h"
 #include "hash.h"
+#include "timemgt.h"
 #include "uci.h"
 #include "workers.h"
 
@@ -116,6 +120,37 @@ TEST(Protocol, QuitExitsZero) {
     EXPECT_EQ(e.wait_exit(), 0);
 }
 
+// A GUI that closes its end of the engine's output: the next write fails, any search is
+// stopped (it costs next to no processor time) and the engine exits with 0 by itself, its
+// input still open (or closed as well).
+TEST(Protocol, ReaderGoingAwayEndsTheSessionWithZero) {
+    struct Case {
+        std::vector<std::string> args;
+        Lines before;       // sent, then one line read, before the output is closed
+        Lines after;        // sent after it
+        bool closeInput;
+    };
+    const Case cases[] = {
+        {{}, {"go infinite"}, {}, false},
+        {{}, {"go infinite"}, {}, true},
+        {{}, {"go depth 100"}, {}, false},  // a search with limits is stopped, not awaited
+        {{}, {"isready"}, {"isready"}, false},  // the loop's own reply fails
+        {{}, {"isready"}, {"uci"}, true},
+        {{"bench"}, {}, {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "case " << &c - cases);
+        EngineProcess e(c.args);
+        for (const std::string& l : c.before) e.send(l);
+        ASSERT_TRUE(e.read_line());
+        e.close_output();
+        for (const std::string& l : c.after) e.send(l);
+        if (c.closeInput) e.close_input();
+        EXPECT_EQ(e.wait_exit(10000), 0);
+        EXPECT_LT(e.cpu_seconds(), 2.0);
+    }
+}
+
 TEST(Protocol, OtherCommandLineArgumentPrintsTheSyntax) {
     for (const char* arg : {"foo", "Bench", "-h"}) {
         EngineProcess e({arg});
@@ -129,6 +164,42 @@ TEST(Protocol, OverlongLineIsDroppedWhole) {
     while (huge.size() < (size_t(2) << 20)) huge += " g1f3 g8f6 f3g1 f6g8";
     Lines out = run_engine({"position startpos moves e2e4", huge, "isready", "d"});
     EXPECT_EQ(out, concat({"info string line too long", "readyok"}, E4_BOARD));
+}
+
+// The limit is 1 MiB of text before the line feed: up to it the line runs, past it by one
+// byte it is dropped whole.
+TEST(Protocol, LinesUpToOneMebibyteAreRead) {
+    const std::pair<size_t, Lines> cases[] = {
+        {(size_t(1) << 20) - 1, E4_BOARD},
+        {size_t(1) << 20, E4_BOARD},
+        {(size_t(1) << 20) + 1, concat({"info string line too long"}, START_BOARD)},
+    };
+    for (const auto& [size, output] : cases) {
+        std::string line = "position startpos moves e2e4";
+        line.resize(size, ' ');
+        EXPECT_EQ(run_engine({line, "d"}), output) << size;
+    }
+}
+
+// C functions stop at a NUL byte: read by them, each text here would be a valid FEN or a
+// legal move. Whole, none is.
+TEST(Protocol, NulByteInFenOrMoveTextIsRejected) {
+    using namespace std::string_literals;
+    const std::pair<std::string, std::string> cases[] = {
+        {"position fen rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1\0x"s,
+         "info string invalid FEN: NUL byte in the text"},
+        {"position fen rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -\0 0 1"s,
+         "info string invalid FEN: NUL byte in the text"},
+        // The echo of the move stops at the NUL byte.
+        {"position startpos moves e2e4 e7e5\0"s, "info string illegal move: e7e5"},
+        {"position startpos moves e2e4 e7e5\0g1f3 b8c6"s, "info string illegal move: e7e5"},
+    };
+    for (const auto& [command, reply] : cases) {
+        Lines setup = command.rfind("position fen", 0) == 0 ? Lines{"position startpos moves e2e4"} : Lines{};
+        setup.push_back(command);
+        setup.push_back("d");
+        EXPECT_EQ(run_engine(setup), concat({reply}, E4_BOARD)) << command;
+    }
 }
 
 TEST(Protocol, IsreadyComesBeforeTheOutputOfLaterCommands) {
@@ -268,6 +339,83 @@ TEST(Options, FailedAllocationKeepsThePreviousSize) {
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// ---- memory and threads that cannot be had ---------------------------------------------
+
+// Caps a running engine's address space at what it has mapped now plus `extra` bytes: a
+// larger block, or a thread's 8 MB stack beyond the room left, then cannot be had.
+bool cap_address_space(pid_t pid, size_t extra) {
+    long pages = 0;
+    if (FILE* f = fopen(("/proc/" + std::to_string(pid) + "/statm").c_str(), "r")) {
+        if (fscanf(f, "%ld", &pages) != 1) pages = 0;
+        fclose(f);
+    }
+    rlim_t cap = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + extra;
+    rlimit limit{cap, cap};
+    return pages > 0 && prlimit(pid, RLIMIT_AS, &limit, nullptr) == 0;
+}
+
+constexpr size_t MB = size_t(1) << 20;
+
+// The setup lines run first, then the cap is put on, then the commands, then end of input.
+struct CappedCase {
+    Lines setup;
+    size_t extra;
+    Lines commands, output;
+};
+
+void run_capped(const CappedCase& c) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "sanitizers reserve address space of their own";
+#endif
+    SCOPED_TRACE(c.commands[0]);
+    EngineProcess e;
+    for (const std::string& l : c.setup) e.send(l);
+    e.send("isready");
+    ASSERT_EQ(e.read_until("readyok").back(), "readyok");
+    ASSERT_TRUE(cap_address_space(e.pid(), c.extra));
+    for (const std::string& l : c.commands) e.send(l);
+    e.close_input();
+    // The time and the speed an info line reports are the fields that vary.
+    Lines out = e.read_all();
+    for (std::string& l : out) l = std::regex_replace(l, std::regex(" (time|nps) \\d+ "), " $1 * ");
+    EXPECT_EQ(out, c.output);
+    EXPECT_EQ(e.wait_exit(), 0);
+}
+
+// 64 MB to spare: no 1 GB table, no 1024 workers of 2 MB; the old sizes stay and still search.
+TEST(Protocol, HashAndThreadsThatCannotBeAllocatedKeepTheOldSizes) {
+    const CappedCase cases[] = {
+        {{}, 64 * MB, {"setoption name Hash value 1024", "uci"},
+         concat({"info string cannot allocate 1024 MB of hash, keeping 2 MB"},
+                uci_lines("10", "2", "0", "1", "60", "false"))},
+        {{"setoption name Threads value 2"}, 64 * MB, {"setoption name Threads value 1024", "uci"},
+         concat({"info string cannot allocate 1024 threads, keeping 2"},
+                uci_lines("10", "2", "0", "2", "60", "false"))},
+        {{}, 64 * MB, {"setoption name Hash value 1024", "go depth 1"},
+         {"info string cannot allocate 1024 MB of hash, keeping 2 MB",
+          "info depth 1 seldepth 1 score cp 67 time * nodes 21 nps * hashfull 0 pv e2e4", "bestmove e2e4"}},
+    };
+    for (const CappedCase& c : cases) run_capped(c);
+}
+
+// Each thread needs 8 MB of stack. Room for the driver and one search thread: the search
+// runs on that one. Room for the driver only: nothing searches, and the answer is the first
+// legal move in generation order (a search stopped before its first depth gives that too).
+// No room for the driver: no search at all.
+TEST(Protocol, SearchThreadsThatCannotStart) {
+    const CappedCase cases[] = {
+        {{"setoption name Threads value 4"}, 20 * MB, {"go depth 1"},
+         {"info string only 1 of 4 search threads started",
+          "info depth 1 seldepth 1 score cp 67 time * nodes 21 nps * hashfull 0 pv e2e4", "bestmove e2e4"}},
+        {{"setoption name Threads value 2"}, 11 * MB, {"go depth 5"},
+         {"info string only 0 of 2 search threads started", "bestmove a2a3"}},
+        {{"position startpos moves e2e4"}, 11 * MB, {"go infinite", "stop"},
+         {"info string only 0 of 1 search threads started", "bestmove a7a6"}},
+        {{}, 4 * MB, {"go depth 5"}, {"info string cannot start the search", "bestmove 0000"}},
+    };
+    for (const CappedCase& c : cases) run_capped(c);
 }
 
 TEST(Protocol, ChessNineSixtyOptionChangesCastlingText) {
@@ -495,7 +643,7 @@ TEST(Bench, DepthZeroAnswersNullMoves) {
     ASSERT_EQ(r.lines.size(), 70u * 3 + 4);
     EXPECT_EQ(r.lines[0], "br1kq1r1/pppppp1p/3nn1p1/8/6P1/1P1NN3/P1PPPP1P/R2KQ1RB b Kkq - 0 5");
     EXPECT_EQ(r.lines[69 * 3], "2r2b2/5p2/5k2/p1r1pP2/P2pB3/1P3P2/K1P3R1/7R w - - 23 93");
-    for (int i = 0; i < 70; ++i) {
+    for (size_t i = 0; i < 70; ++i) {
         EXPECT_NE(r.lines[3 * i].find('/'), std::string::npos) << i;
         EXPECT_EQ(r.lines[3 * i + 1], "bestmove 0000") << i;
         EXPECT_EQ(r.lines[3 * i + 2], "") << i;
@@ -536,6 +684,40 @@ TEST(Bench, OutputShapeAndSealFollowTheHashSize) {
     EXPECT_EQ(check_summary(defaults.lines), seal);
     EXPECT_EQ(same.lines[same.lines.size() - 2], two.lines[two.lines.size() - 2]);
     EXPECT_NE(check_summary(other.lines), seal);
+}
+
+// The figures the README quotes for the default run (depth 12, one thread, Hash 2); any
+// change to the search or the evaluation changes them.
+TEST(Bench, DefaultRunGivesItsSealAndNodeCount) {
+    BenchRun r = run_bench({});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(check_summary(r.lines), "seal  : 9e5ccf698327b32c");
+    ASSERT_GE(r.lines.size(), 2u);
+    EXPECT_EQ(r.lines[r.lines.size() - 2], "nodes : 8579488");
+}
+
+// Searching 70 positions to depth 127 would take days, so every search is stopped as soon
+// as it starts (each answers its first legal move): what is left to see is the depth limit.
+TEST(Bench, DepthAbove127IsSearchedAs127) {
+    const EngineOptions saved = options;
+    std::atomic<bool> done{false};
+    std::thread stopper([&] {
+        while (!done.load()) {
+            stop_flag.store(true);
+            usleep(50);
+        }
+    });
+    std::string args[] = {"quarvint", "bench", "5000", "1", "1"};
+    char* argv[] = {args[0].data(), args[1].data(), args[2].data(), args[3].data(), args[4].data()};
+    testing::internal::CaptureStdout();
+    bench_run(5, argv);
+    std::string out = testing::internal::GetCapturedStdout();
+    done.store(true);
+    stopper.join();
+    options = saved;
+    EXPECT_EQ(limits.depth, 127);
+    EXPECT_NE(out.find("\nnodes : "), std::string::npos) << out;
+    limits_reset();
 }
 
 // ---- text helpers and the root history (in process) ------------------------------------

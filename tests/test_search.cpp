@@ -300,7 +300,7 @@ TEST_F(SearchTest, PickerHandsOutBandsInOrder) {
             EXPECT_EQ(exchanges[i], see(p, order[i]));
         }
     }
-    EXPECT_EQ(exchanges[std::find(order.begin(), order.end(), mv("c3", "e4")) - order.begin()], -640);
+    EXPECT_EQ(exchanges[size_t(std::find(order.begin(), order.end(), mv("c3", "e4")) - order.begin())], -640);
 }
 
 TEST_F(SearchTest, PickerWithoutItsHashMoveAndInQuiescence) {

@@ -146,6 +146,39 @@ TEST(Threads, GoOverARunningInfiniteSearch) {
     EXPECT_EQ(e.wait_exit(), 0);
 }
 
+// A depth limit below 1 asks for no search: no info line, and no move.
+TEST(Threads, DepthBelowOneAnswersTheNullMove) {
+    for (const char* go : {"go depth 0", "go depth -3", "go depth x", "go depth 0 movetime 100"})
+        EXPECT_EQ(run_engine({"position startpos", go}), std::vector<std::string>{"bestmove 0000"}) << go;
+}
+
+// The second "go infinite" stops the first (which has no limit to run out of) and runs until
+// "stop": one bestmove each, in order, and nothing hangs.
+TEST(Threads, InfiniteOverARunningInfiniteSearch) {
+    EngineProcess e;
+    e.send("position startpos");
+    e.send("go infinite");
+    sleep_ms(100);
+    e.send("go infinite");
+    e.send("isready");
+    auto first = e.read_until("readyok", 10000);
+    ASSERT_FALSE(first.empty());
+    EXPECT_EQ(first.back(), "readyok");
+    EXPECT_EQ(count_bestmoves(first), 1);
+    sleep_ms(100);
+    e.send("isready");
+    auto during = e.read_until("readyok", 5000);
+    EXPECT_EQ(count_bestmoves(during), 0);  // the second search runs on
+    e.send("stop");
+    auto second = e.read_until("bestmove", 10000);
+    ASSERT_FALSE(second.empty());
+    EXPECT_TRUE(is_bestmove(second.back()));
+    e.send("isready");
+    EXPECT_EQ(e.read_until("readyok", 5000), std::vector<std::string>{"readyok"});
+    e.send("quit");
+    EXPECT_EQ(e.wait_exit(), 0);
+}
+
 // Plain "go", or a ponder search after "ponderhit" with no clock, has nothing to run out
 // of but depth 127: a command that changes the search state stops it rather than waiting.
 TEST(Threads, SearchesWithoutLimitsAreStoppedNotAwaited) {
@@ -225,7 +258,7 @@ TEST(Threads, StalematedRootReportsEveryDepth) {
     for (int d = 1; d <= 3; ++d) {
         std::string expected = "info depth " + std::to_string(d) + " seldepth 0 score cp -10 time \\d+ nodes " +
                                std::to_string(d) + " nps \\d+ hashfull 0 pv";
-        EXPECT_TRUE(std::regex_match(lines[d - 1], std::regex(expected))) << lines[d - 1];
+        EXPECT_TRUE(std::regex_match(lines[size_t(d - 1)], std::regex(expected))) << lines[size_t(d - 1)];
     }
     EXPECT_EQ(lines[3], "bestmove 0000");
 }
@@ -265,21 +298,23 @@ TEST(Threads, MoveTimeWithAClockRunsTheMoveTime) {
     EXPECT_EQ(e.wait_exit(), 0);
 }
 
+// The time spent pondering counts: with one move to go on a 2 s clock the budget runs from
+// 1140 to 1940 ms after "go", so after 2100 ms of pondering it is spent and "ponderhit" ends
+// the search at once. A clock restarted at "ponderhit" would search 1140 ms more at least.
 TEST(Threads, PonderhitEndsByTheClock) {
     EngineProcess e;
     e.send("position startpos");
-    e.send("go ponder wtime 2000 btime 2000");
-    sleep_ms(500);
+    e.send("go ponder wtime 2000 btime 2000 movestogo 1");
+    sleep_ms(2100);
     e.send("isready");
     auto during = e.read_until("readyok", 5000);
     EXPECT_EQ(count_bestmoves(during), 0);  // no limit applies while pondering
-    e.send("ponderhit");
-    // The time spent pondering counts: the budget (at most 170 ms) is already spent.
     auto start = Clock::now();
+    e.send("ponderhit");
     auto lines = e.read_until("bestmove", 10000);
     ASSERT_FALSE(lines.empty());
     EXPECT_TRUE(is_bestmove(lines.back()));
-    EXPECT_LT(elapsed_ms(start), 5000);
+    EXPECT_LT(elapsed_ms(start), 700);
     e.send("quit");
     EXPECT_EQ(e.wait_exit(), 0);
 }

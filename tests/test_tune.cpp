@@ -421,8 +421,8 @@ TEST(TuneFit, FollowsTheCoordinateSearchAndMovesEachValueAtMostOnePerPass) {
         out.pop_back();
         size_t trials = 0;
         for (auto& l : out) trials += logit_error(l) ? 1 : 0;
-        EXPECT_GE(trials, 1 + c.start.size() * c.passes) << c.name;
-        EXPECT_LE(trials, 1 + 2 * c.start.size() * c.passes) << c.name;
+        EXPECT_GE(trials, 1 + c.start.size() * size_t(c.passes)) << c.name;
+        EXPECT_LE(trials, 1 + 2 * c.start.size() * size_t(c.passes)) << c.name;
         auto walked = check_fit(out, c.start, c.passes, c.name);
         EXPECT_EQ(got, walked) << c.name;
         for (size_t j = 0; j < c.start.size(); j++)
@@ -436,7 +436,7 @@ TEST(TuneFit, ATieIsRejected) {
     ASSERT_GE(out.size(), 7u);
     auto baseline = logit_error(out[1]);
     ASSERT_TRUE(baseline) << out[1];
-    for (int k = 2; k <= 5; k++) EXPECT_EQ(logit_error(out[k]), baseline) << out[k];
+    for (size_t k = 2; k <= 5; k++) EXPECT_EQ(logit_error(out[k]), baseline) << out[k];
     auto values = parse_values(out.back());
     ASSERT_EQ(values.size(), 6u);
     EXPECT_EQ(values[0], -1);

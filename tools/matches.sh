@@ -10,7 +10,7 @@
 set -euo pipefail
 repo="$(cd "$(dirname "$0")/.." && pwd)"
 engine="$(realpath "${1:-$repo/build/quarvint}")"
-runner="$repo/../shared/tools/match.py"
+runner="$repo/tools/match.py"
 concurrency="${CONCURRENCY:-6}"
 out="${OUT:-$repo/build-matches}"
 scale="${SCALE:-1}"

@@ -32,7 +32,7 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.dirname(HERE)
-PERFT_DIR = os.path.join(REPO, "..", "shared", "perft")
+PERFT_DIR = os.path.join(REPO, "tests", "data")
 
 REJECTED = "info string the last position was rejected"
 GARBAGE_MOVES = ["e2e5", "a1a1", "zz", "e7e8k", "h9h1", "e2", "e2e4qq", "0000", "O-O", "e1g1",
@@ -144,7 +144,7 @@ def load_fens():
         kind = "chess960" if "960" in os.path.basename(path) else "standard"
         with open(path) as f:
             fens[kind] += [l.split(";")[0].strip() for l in f if l.strip()]
-    if not fens["standard"]:
+    if not fens["standard"] or not fens["chess960"]:
         sys.exit("no perft suites found under " + PERFT_DIR)
     return fens
 
