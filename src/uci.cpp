@@ -54,6 +54,13 @@ constexpr std::string_view TUNE_WORDS[] = {"load", "free", "list", "get", "set",
 // C functions stop at a NUL byte, so text holding one would be read as something shorter.
 bool holds_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
 
+// The text as it can be echoed: a NUL byte shown as \0, so the echo is not cut short there.
+std::string printable(std::string_view text) {
+    std::string out;
+    for (char c : text) c == '\0' ? out += "\\0" : out += c;
+    return out;
+}
+
 struct InputLine {
     std::string text;
     bool tooLong = false;
@@ -279,7 +286,7 @@ void cmd_position(Args args) {
         std::string text(args[i]);
         Move m = holds_nul(text) ? 0 : move_parse_legal(pos, text.c_str(), options.chess960);
         if (m == 0) {
-            emit("info string illegal move: %s\n", text.c_str());
+            emit("info string illegal move: %s\n", printable(text).c_str());
             root = pos;
             store_root_keys(keys);
             return;

@@ -190,9 +190,9 @@ TEST(Protocol, NulByteInFenOrMoveTextIsRejected) {
          "info string invalid FEN: NUL byte in the text"},
         {"position fen rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -\0 0 1"s,
          "info string invalid FEN: NUL byte in the text"},
-        // The echo of the move stops at the NUL byte.
-        {"position startpos moves e2e4 e7e5\0"s, "info string illegal move: e7e5"},
-        {"position startpos moves e2e4 e7e5\0g1f3 b8c6"s, "info string illegal move: e7e5"},
+        // The echo shows the NUL byte instead of stopping at it.
+        {"position startpos moves e2e4 e7e5\0"s, "info string illegal move: e7e5\\0"},
+        {"position startpos moves e2e4 e7e5\0g1f3 b8c6"s, "info string illegal move: e7e5\\0g1f3"},
     };
     for (const auto& [command, reply] : cases) {
         Lines setup = command.rfind("position fen", 0) == 0 ? Lines{"position startpos moves e2e4"} : Lines{};
