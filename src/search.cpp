@@ -238,8 +238,7 @@ int move_loop(Worker& w, const Position& pos, int ply, int depth, int alpha, int
     Move bestMove = 0;
 
     while (mp.next < mp.count) {
-        int32_t x;
-        Move m = picker_next(mp, pos, x);
+        Move m = picker_pick(mp);
         // The score the picker gave m when it scored the list. Deeper nodes update the
         // statistics while this one runs, so re-reading them here would prune and reduce
         // other moves. The hash move carries INT32_MAX instead of its statistics, but it
@@ -256,6 +255,9 @@ int move_loop(Worker& w, const Position& pos, int ply, int depth, int alpha, int
         position_play(child, pos, m);
         const bool improving = ply < 2 || w.evalStack[ply] > w.evalStack[ply - 2];
         const bool givesCheck = child.checkers != 0;
+        // The exchange value is read only by the pruning rules, the check extension and the
+        // reduction of captures; a quiet move that none of them looks at never needs it.
+        const int32_t x = prunable || givesCheck || tactical ? picker_exchange(mp, pos) : 0;
 
         if (prunable && !givesCheck) {
             if (x < SeeThreshold[tactical][depth]) continue;

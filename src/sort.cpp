@@ -130,22 +130,28 @@ void picker_init(Worker& w, MovePicker& mp, const Position& pos, int depth, Move
     }
 }
 
-Move picker_next(MovePicker& mp, const Position& pos, int32_t& exchange) {
+Move picker_pick(MovePicker& mp) {
     uint64_t best = mp.next;
     for (uint64_t i = mp.next + 1; i < mp.count; ++i)
         if (mp.scores[i] > mp.scores[best]) best = i;
     std::swap(mp.moves[best], mp.moves[mp.next]);
     std::swap(mp.scores[best], mp.scores[mp.next]);
+    return mp.moves[mp.next++];
+}
 
-    Move m = mp.moves[mp.next];
-    int32_t score = mp.scores[mp.next];
+int32_t picker_exchange(const MovePicker& mp, const Position& pos) {
+    Move m = mp.moves[mp.next - 1];
+    int32_t score = mp.scores[mp.next - 1];
     // Tactical scores carry their exchange value inside the band offset; the hash move
     // and quiet moves have to work it out.
     if (is_tactical(pos, m) && score != INT32_MAX)
-        exchange = score < SORT_BAND ? wrap_add(score, SORT_BAND) : wrap_sub(score, SORT_BAND);
-    else
-        exchange = see(pos, m);
-    ++mp.next;
+        return score < SORT_BAND ? wrap_add(score, SORT_BAND) : wrap_sub(score, SORT_BAND);
+    return see(pos, m);
+}
+
+Move picker_next(MovePicker& mp, const Position& pos, int32_t& exchange) {
+    Move m = picker_pick(mp);
+    exchange = picker_exchange(mp, pos);
     return m;
 }
 

@@ -21,4 +21,8 @@ void picker_init(Worker& w, MovePicker& mp, const Position& pos, int depth, Move
 // The next move, best first; `exchange` gets its exchange value. Its ordering score stays
 // readable at mp.scores[mp.next - 1].
 Move picker_next(MovePicker& mp, const Position& pos, int32_t& exchange);
+// The same without the exchange value, for callers that need it only for some moves...
+Move picker_pick(MovePicker& mp);
+// ...and then the exchange value of the move it handed out last.
+int32_t picker_exchange(const MovePicker& mp, const Position& pos);
 void history_update(Worker& w, const Position& pos, Move best, const Move* quiets, int quietCount, int depth);
