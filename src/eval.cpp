@@ -27,8 +27,11 @@ struct Sum {
 struct Eval {
     const Position& pos;
     Bitboard occ;
-    Bitboard attacked[2][7] = {};
+    // Every entry is written before it is read (king and pawns first, then piece_attacks):
+    // left unset here, so that no evaluation starts by clearing the table.
+    Bitboard attacked[2][7];
     Sum e[2];
+    explicit Eval(const Position& p) : pos(p), occ(occupancy(p)) {}
 };
 
 // Knights, then rooks and queens along ranks and files, then bishops and queens along
@@ -38,6 +41,7 @@ void piece_attacks(Eval& ev, int c) {
     Bitboard(&att)[7] = ev.attacked[c];
     const Bitboard own = pos.colourBB[c];
     const Bitboard area = ~(pieces(pos, c, PAWN) | pieces(pos, c, KING) | ev.attacked[c ^ 1][PAWN]);
+    att[KNIGHT] = att[BISHOP] = att[ROOK] = att[QUEEN] = 0;
     for (Bitboard b = pieces(pos, c, KNIGHT); b;) {
         const Bitboard a = KnightAttackSet[pop_lsb(b)];
         att[KNIGHT] |= a;
@@ -182,7 +186,7 @@ int32_t skill_noise(uint64_t nodes) {
 
 int evaluate(Worker& worker, const Position& pos) {
     worker_add_node(worker);
-    Eval ev{pos, occupancy(pos), {}, {}};
+    Eval ev(pos);
     ev.e[WHITE].add(pos.pstScore);
     for (int c : {WHITE, BLACK}) {
         ev.attacked[c][KING] = KingAttackSet[king_square(pos, c)];
