@@ -253,6 +253,9 @@ int move_loop(Worker& w, const Position& pos, int ply, int depth, int alpha, int
         if (!tactical) quiets[quietCount++] = m;
 
         position_play(child, pos, m);
+        // Issued as soon as the key is known, so the slot is on its way while the pruning
+        // rules run (a pruned move wastes one prefetch).
+        hash_prefetch(child.key);
         const bool improving = ply < 2 || w.evalStack[ply] > w.evalStack[ply - 2];
         const bool givesCheck = child.checkers != 0;
         // The exchange value is read only by the pruning rules, the check extension and the
@@ -264,7 +267,6 @@ int move_loop(Worker& w, const Position& pos, int ply, int depth, int alpha, int
             if (depth <= 4 && !tactical && count >= 3 * depth + 2 * improving) break;
             if (depth < 4 && !tactical && count > 1 && order < 0) break;
         }
-        hash_prefetch(child.key);
 
         int e;
         if (hit.bound != BOUND_UPPER && depth >= 5 && ply > 0 && m == hit.move && hit.depth >= depth - 4) {
@@ -390,6 +392,7 @@ int search(Worker& w, const Position& pos, int ply, int depth, int alpha, int be
         bool futile = found && !excluded && hit.depth >= nd && hit.bound != BOUND_LOWER && hit.score < beta;
         if (!futile) {
             position_pass(child, pos);
+            hash_prefetch(child.key);
             push_key(w, child.key);
             int v = nd > 0 ? -search(w, child, ply + 1, nd, -beta, -beta + 1, childPv, 0)
                            : -qsearch(w, child, ply + 1, nd, -beta, -beta + 1, false, childPv);
@@ -411,6 +414,7 @@ int search(Worker& w, const Position& pos, int ply, int depth, int alpha, int be
             if (m == excluded || !move_is_legal(pos, node.pinned, m)) continue;
             if (x < pb - w.evalStack[ply]) break;
             position_play(child, pos, m);
+            hash_prefetch(child.key);
             push_key(w, child.key);
             int v = -search(w, child, ply + 1, depth - 4, -pb, -pb + 1, childPv, 0);
             pop_key(w);
