@@ -186,6 +186,8 @@ int32_t skill_noise(uint64_t nodes) {
 
 int evaluate(Worker& worker, const Position& pos) {
     worker_add_node(worker);
+    // The pawn cache entry is read after the attack tables are built: on its way meanwhile.
+    __builtin_prefetch(&worker.pawnCache[pos.pawnKingKey & (PAWN_CACHE_SIZE - 1)]);
     Eval ev(pos);
     ev.e[WHITE].add(pos.pstScore);
     for (int c : {WHITE, BLACK}) {
