@@ -104,8 +104,10 @@ bool bench_prepare(int argc, char** argv) {
 
 uint64_t fold_hash_table(uint64_t seal) {
     for (uint64_t i = 0; i < hash_count; ++i) {
-        seal = fold(seal, hash_table[i].key.load(std::memory_order_relaxed));
-        seal = fold(seal, hash_table[i].data.load(std::memory_order_relaxed));
+        uint64_t data = hash_table[i].data.load(std::memory_order_relaxed);
+        // The seal folds the position's key, which the table keeps xored with the data.
+        seal = fold(seal, hash_table[i].key.load(std::memory_order_relaxed) ^ data);
+        seal = fold(seal, data);
     }
     return seal;
 }

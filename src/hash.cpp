@@ -52,8 +52,10 @@ bool hash_probe(uint64_t key, int ply, HashHit& hit) {
     HashEntry& e = slot_of(key);
     uint64_t k = e.key.load(std::memory_order_relaxed);
     uint64_t d = e.data.load(std::memory_order_relaxed);
-    // An all-zero data word is an empty slot, whatever its key says.
-    if (k != key || d == 0) return false;
+    // The key word holds the key xor the data word: a slot that another thread is writing
+    // half-way, one word old and one new, fails the check instead of answering for another
+    // position. An all-zero data word is an empty slot, whatever its key says.
+    if ((k ^ d) != key || d == 0) return false;
     hit.score = score_from_hash(int16_t(uint16_t(d)), ply);
     hit.eval = int16_t(uint16_t(d >> 16));
     hit.move = Move(d >> 32);
@@ -67,9 +69,9 @@ void hash_store(uint64_t key, int ply, int depth, int score, int eval, Move move
     uint64_t old = e.data.load(std::memory_order_relaxed);
     // Only a deeper result of this search protects a slot; the key is not consulted.
     if (data_date(old) == current_date() && data_depth(old) > depth) return;
-    e.key.store(key, std::memory_order_relaxed);
-    e.data.store(pack_data(score_to_hash(score, ply), eval, move, depth, bound, current_date()),
-                 std::memory_order_relaxed);
+    uint64_t data = pack_data(score_to_hash(score, ply), eval, move, depth, bound, current_date());
+    e.key.store(key ^ data, std::memory_order_relaxed);
+    e.data.store(data, std::memory_order_relaxed);
 }
 
 int hash_usage() {

@@ -8,7 +8,7 @@
 constexpr int BOUND_LOWER = 0, BOUND_EXACT = 1, BOUND_UPPER = 2;
 
 struct HashEntry {
-    std::atomic<uint64_t> key;
+    std::atomic<uint64_t> key;  // the position's key xor the data word
     std::atomic<uint64_t> data;
 };
 

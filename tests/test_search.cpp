@@ -110,6 +110,22 @@ TEST_F(SearchTest, EntryPacksEveryFieldAtItsBits) {
     EXPECT_EQ(hash_count, uint64_t(65536));
 }
 
+// Threads write a slot's two words one after the other: a probe that reads one word of one
+// entry and the other of another must miss, not answer with another position's result.
+TEST_F(SearchTest, ProbeRejectsASlotWithWordsOfTwoEntries) {
+    hash_date = 1;
+    const uint64_t a = 0x1234, b = 0x1234 + hash_count;  // same slot
+    HashEntry& slot = hash_table[a & (hash_count - 1)];
+    hash_store(a, 0, 5, 10, 0, mv("e2", "e4"), BOUND_EXACT);
+    const uint64_t keyOfA = slot.key.load();
+    hash_store(b, 0, 6, 20, 0, mv("d2", "d4"), BOUND_EXACT);
+    HashHit hit;
+    ASSERT_TRUE(hash_probe(b, 0, hit));
+    slot.key.store(keyOfA);  // a's key word beside b's data word
+    EXPECT_FALSE(hash_probe(a, 0, hit));
+    EXPECT_FALSE(hash_probe(b, 0, hit));
+}
+
 TEST_F(SearchTest, ReplacementKeepsDeeperResultsOfTheCurrentSearchOnly) {
     hash_date = 5;
     const uint64_t a = 77, b = 77 + hash_count;  // same slot
