@@ -93,14 +93,37 @@ static void search_lines(Worker& w) {
     if (reporter && !limits.infinite.load()) stop_flag.exchange(true);
 }
 
-void search_iterate(Worker& w) {
+// Helper threads leave out depths by a pattern fixed by their index (runs of 1 to 4 depths
+// searched, then as many left out, each thread at its own phase), so that at any moment
+// the threads are spread over neighbouring depths instead of all repeating one search.
+constexpr int SkipSize[20] = {1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 4, 4, 4, 4, 4, 4, 4, 4};
+constexpr int SkipPhase[20] = {0, 1, 0, 1, 2, 3, 0, 1, 2, 3, 4, 5, 0, 1, 2, 3, 4, 5, 6, 7};
+
+static bool helper_skips(uint32_t index, int depth) {
+    if (index == 0 || depth == 1) return false;
+    uint32_t i = (index - 1) % 20;
+    return (depth + SkipPhase[i]) / SkipSize[i] % 2 != 0;
+}
+
+// The first thread's last completed depth.
+static int completed_depth() {
+    std::lock_guard guard(info.lock);
+    return info.last_depth;
+}
+
+// Only the first thread prints lines, watches the clock and ends the search; the others
+// search until it stops them and leave their completed depths for the choice of the answer.
+void search_iterate(Worker& w, CompletedDepth& done) {
     w.rootSkipCount = 0;
     w.rootFirst = 0;
-    w.rootQuiet = false;
+    w.rootQuiet = w.index > 0;
     if (info.lines > 1) return search_lines(w);
     Move pv[MAX_PLY + 1] = {};
     int score = 0;
     for (int depth = 1; depth <= limits.depth; ++depth) {
+        // A helper also leaves out the depths the first thread has completed: their results
+        // would never be chosen.
+        if (helper_skips(w.index, depth) || (w.index > 0 && depth <= completed_depth())) continue;
         worker_seldepth_reset(w);
         try {
             score = depth == 1 ? search(w, root, 0, 1, -MATE, MATE, pv, 0)
@@ -109,13 +132,28 @@ void search_iterate(Worker& w) {
             w.key_stack.count = root_keys.count;
             break;
         }
-        search_report(depth, score, nodes_total(), pv, false);
-        if (tight_clock_ends()) break;
+        done.depth = depth;
+        done.score = score;
+        std::copy(std::begin(pv), std::end(pv), done.pv);
+        if (w.index == 0) {
+            search_report(depth, score, nodes_total(), pv, false);
+            if (tight_clock_ends()) break;
+        }
         // Only a mated root scores -MATE, and every deeper depth would say the same. A
         // stalemated root goes on deepening like any other: its depths are cheap.
         if (score == -MATE || mate_reached(score)) break;
     }
-    if (!limits.infinite.load()) stop_flag.exchange(true);
+    if (w.index == 0 && !limits.infinite.load()) stop_flag.exchange(true);
+}
+
+size_t choose_thread(const CompletedDepth* done, size_t count) {
+    size_t best = 0;
+    for (size_t i = 1; i < count; ++i) {
+        if (done[i].depth > done[best].depth ||
+            (best != 0 && done[i].depth == done[best].depth && done[i].score > done[best].score))
+            best = i;
+    }
+    return best;
 }
 
 // The moves' texts are made against the positions they are played in (castling text

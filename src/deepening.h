@@ -20,7 +20,17 @@ extern SearchInfo info;
 
 // Writes "cp N" or "mate N"; the buffer holds 16 characters.
 void score_text(int score, char* buffer);
-void search_iterate(Worker& w);
+// A thread's last completed depth, which the answer is chosen from when the search ends.
+struct CompletedDepth {
+    int32_t depth;
+    int32_t score;
+    Move pv[MAX_PLY + 1];
+};
+// `done` receives each depth the thread completes (single-line searches only).
+void search_iterate(Worker& w, CompletedDepth& done);
+// The thread whose line answers: the deepest completed depth, at equal depth the better
+// score, and the first thread unless another is deeper.
+size_t choose_thread(const CompletedDepth* done, size_t count);
 
 // The window around the previous depth's score, and its widening after a result outside it.
 struct AspirationWindow {

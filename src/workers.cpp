@@ -23,6 +23,8 @@ std::atomic<bool> stop_flag;
 
 // One handle per Worker, sized with the array so that starting a search allocates nothing.
 static pthread_t* search_threads;
+// Each thread's last completed depth, sized with the array as well.
+static CompletedDepth* completed;
 static std::atomic<size_t> searches_running;
 
 static pthread_t driver_thread;
@@ -35,15 +37,19 @@ bool workers_resize(size_t n) {
     n = std::max<size_t>(n, 1);
     void* block = std::calloc(n, sizeof(Worker));
     void* handles = std::calloc(n, sizeof(pthread_t));
-    if (block == nullptr || handles == nullptr) {
+    void* results = std::calloc(n, sizeof(CompletedDepth));
+    if (block == nullptr || handles == nullptr || results == nullptr) {
         std::free(block);
         std::free(handles);
+        std::free(results);
         return false;
     }
     std::free(workers);
     std::free(search_threads);
+    std::free(completed);
     workers = static_cast<Worker*>(block);
     search_threads = static_cast<pthread_t*>(handles);
+    completed = static_cast<CompletedDepth*>(results);
     worker_count = n;
     return true;
 }
@@ -74,7 +80,8 @@ static std::mutex poll_lock;
 static std::condition_variable poll_signal;
 
 static void* search_thread(void* arg) {
-    search_iterate(*static_cast<Worker*>(arg));
+    Worker& w = *static_cast<Worker*>(arg);
+    search_iterate(w, completed[w.index]);
     if (searches_running.fetch_sub(1) == 1) {
         { std::lock_guard guard(poll_lock); }
         poll_signal.notify_one();
@@ -104,6 +111,8 @@ static void prepare_search() {
     hash_date = int32_t((uint32_t(hash_date) + 1) & 0x7fffffff);
     for (size_t i = 0; i < worker_count; ++i) {
         workers[i].key_stack = root_keys;
+        workers[i].index = uint32_t(i);
+        completed[i].depth = 0;
         std::atomic_ref<uint64_t>(workers[i].nodes).store(0, std::memory_order_relaxed);
     }
     time_budget();
@@ -190,6 +199,9 @@ static uint64_t run_search(bool clearStop) {
     if (first == 1) search_thread(&workers[0]);
     poll_limits(t0);
     for (size_t i = first; i < started; ++i) pthread_join(search_threads[i], nullptr);
+    // A deeper line of a helper thread is printed as the last line, and its move answers.
+    const CompletedDepth& chosen = completed[choose_thread(completed, started)];
+    search_report(chosen.depth, chosen.score, nodes_total(), chosen.pv, false);
     print_bestmove();
     return nodes_total();
 }

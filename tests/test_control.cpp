@@ -371,6 +371,32 @@ TEST_F(Report, ThreadsSoftenTheChangeStep) {
     EXPECT_NEAR(info.instability, 0.5 + 0.6 * std::pow(4.0, -0.08), 1e-12);
 }
 
+// The answer comes from the deepest completed depth; at equal depth the better score wins
+// among helpers, but never against the first thread, whose line at that depth is printed.
+TEST(ChooseThread, DeepestThenBetterScoreAndTheFirstThreadAtEqualDepth) {
+    struct Case {
+        std::vector<std::pair<int, int>> done;  // depth and score of each thread
+        size_t chosen;
+    };
+    const Case cases[] = {
+        {{{7, 10}}, 0},
+        {{{7, 10}, {8, -40}}, 1},
+        {{{7, 10}, {7, 90}}, 0},
+        {{{7, 10}, {8, 5}, {8, 30}, {6, 200}}, 2},
+        {{{7, 10}, {8, 30}, {8, 5}}, 1},
+        {{{0, 0}, {0, 0}}, 0},
+        {{{0, 0}, {3, -100}}, 1},
+    };
+    for (const auto& c : cases) {
+        std::vector<CompletedDepth> done(c.done.size());
+        for (size_t i = 0; i < done.size(); ++i) {
+            done[i].depth = c.done[i].first;
+            done[i].score = c.done[i].second;
+        }
+        EXPECT_EQ(choose_thread(done.data(), done.size()), c.chosen) << c.done.size() << " threads";
+    }
+}
+
 TEST_F(Report, EmptyLineAndMateScore) {
     EXPECT_EQ(report(1, -32000, {}, false).substr(0, 38), "info depth 1 seldepth 0 score mate 0 t");
     std::string line = report(2, -32000, {}, false);

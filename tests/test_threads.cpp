@@ -359,6 +359,74 @@ TEST(Threads, FourThreadsReportEachDepthInOrder) {
     }
 }
 
+// The moves of an info line's pv.
+std::vector<std::string> pv_moves(const std::string& line) {
+    std::vector<std::string> moves;
+    size_t at = line.find(" pv");
+    std::string rest = at == std::string::npos ? "" : line.substr(at + 3);
+    for (size_t i = 0; i < rest.size();) {
+        size_t next = rest.find(' ', i + 1);
+        if (next == std::string::npos) next = rest.size();
+        if (next > i + 1) moves.push_back(rest.substr(i + 1, next - i - 1));
+        i = next;
+    }
+    return moves;
+}
+
+// With many threads the lines still read as one search: the first thread prints its depths
+// (with the lines of a new best move inside a depth before each completion), a helper
+// thread's deeper completed line may close them, and no line is ever shallower than one
+// before it. The answer is the last line's move, with its second move to ponder on.
+TEST(Threads, ManyThreadsReportOneDeepeningAndAnswerWithItsLastLine) {
+    struct Case {
+        int threads;
+        std::vector<std::string> go;  // the search, and what ends it
+        int pause_ms;
+    };
+    const Case cases[] = {
+        {8, {"go depth 12"}, 0},
+        {8, {"go movetime 300"}, 0},
+        {8, {"go infinite", "stop"}, 400},
+        {8, {"go ponder wtime 3000 btime 3000", "ponderhit"}, 300},
+        {3, {"go wtime 2000 btime 2000 winc 20 binc 20"}, 0},
+    };
+    const char* positions[] = {
+        "position startpos",
+        "position fen r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1",
+    };
+    for (const auto& c : cases) {
+        for (const char* position : positions) {
+            SCOPED_TRACE(std::to_string(c.threads) + " threads, " + c.go[0] + ", " + position);
+            EngineProcess e;
+            e.send("setoption name Threads value " + std::to_string(c.threads));
+            e.send(position);
+            e.send(c.go[0]);
+            for (size_t i = 1; i < c.go.size(); ++i) {
+                sleep_ms(c.pause_ms);
+                e.send(c.go[i]);
+            }
+            auto lines = e.read_until("bestmove", 30000);
+            ASSERT_FALSE(lines.empty());
+            ASSERT_TRUE(is_bestmove(lines.back())) << lines.back();
+            std::string last;
+            int depth = 0;
+            for (size_t i = 0; i + 1 < lines.size(); ++i) {
+                ASSERT_TRUE(std::regex_match(lines[i], InfoLine)) << lines[i];
+                EXPECT_GE(info_depth(lines[i]), depth) << lines[i];
+                depth = info_depth(lines[i]);
+                last = lines[i];
+            }
+            ASSERT_FALSE(last.empty());
+            std::vector<std::string> pv = pv_moves(last);
+            ASSERT_FALSE(pv.empty()) << last;
+            std::string expected = "bestmove " + pv[0] + (pv.size() > 1 ? " ponder " + pv[1] : "");
+            EXPECT_EQ(lines.back(), expected) << last;
+            e.send("quit");
+            EXPECT_EQ(e.wait_exit(), 0);
+        }
+    }
+}
+
 // Processor time of a whole engine run that searches until the node total reaches a limit.
 double cpu_for_nodes(int threads, long nodes) {
     EngineProcess e;

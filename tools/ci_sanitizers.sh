@@ -3,7 +3,7 @@
 #   - AddressSanitizer + UndefinedBehaviorSanitizer (leaks included): the unit and protocol
 #     tests, without the long perft suites;
 #   - ThreadSanitizer: the threaded protocol and tuning tests (MultiPV and searchmoves with
-#     threads among them), and a 4-thread bench at a small depth.
+#     threads among them), and an 8-thread bench at a small depth.
 # Every engine the protocol tests start inherits the sanitizer settings and writes its
 # report into the log directory, so a report from a child process fails the run even when
 # the test that started it did not notice. Halts on the first report of any kind.
@@ -67,7 +67,7 @@ address_run() {
 # and stop, ucinewgame and Hash between searches, a clock, and quit during a search.
 threaded_session() {
     local pause=0.3
-    echo "setoption name Threads value 4"
+    echo "setoption name Threads value 8"
     echo "position startpos moves e2e4 e7e5 g1f3"
     echo "go depth 5"; echo "go depth 4"; echo "isready"; sleep $pause
     echo "go ponder wtime 2000 btime 2000"; sleep $pause; echo "isready"; echo "ponderhit"; sleep $pause
@@ -87,14 +87,14 @@ thread_run() {
     export TSAN_OPTIONS="halt_on_error=1:abort_on_error=1:second_deadlock_stack=1:log_path=$logs/report"
     local status=0
     run_ctest "$dir" -R "$TSAN_INCLUDE" || status=1
-    # A session with four search threads: every command that meets a running search.
+    # A session with eight search threads: every command that meets a running search.
     local answers
     answers=$(threaded_session | "$dir/quarvint" 2>&1 | grep -c '^bestmove' || true)
     if [ "$answers" != 7 ]; then
         echo "threaded session under ThreadSanitizer: $answers bestmove lines, expected 7"; status=1
     fi
-    # Four search threads and the driver over the benchmark positions.
-    if ! "$dir/quarvint" bench 3 4 16 >"$logs/bench.out" 2>&1; then
+    # Eight search threads and the driver over the benchmark positions.
+    if ! "$dir/quarvint" bench 3 8 16 >"$logs/bench.out" 2>&1; then
         echo "bench under ThreadSanitizer failed"; tail -20 "$logs/bench.out"; status=1
     fi
     check_reports "$logs" || status=1
