@@ -411,10 +411,13 @@ TEST(Threads, ManyThreadsReportOneDeepeningAndAnswerWithItsLastLine) {
             std::string last;
             int depth = 0;
             for (size_t i = 0; i + 1 < lines.size(); ++i) {
-                ASSERT_TRUE(std::regex_match(lines[i], InfoLine)) << lines[i];
-                EXPECT_GE(info_depth(lines[i]), depth) << lines[i];
-                depth = info_depth(lines[i]);
-                last = lines[i];
+                // A slow run (a sanitizer build) also prints progress and current-move lines.
+                const std::string& l = lines[i];
+                if (l.rfind("info nodes ", 0) == 0 || l.find(" currmove ") != std::string::npos) continue;
+                ASSERT_TRUE(std::regex_match(l, InfoLine)) << l;
+                EXPECT_GE(info_depth(l), depth) << l;
+                depth = info_depth(l);
+                last = l;
             }
             ASSERT_FALSE(last.empty());
             std::vector<std::string> pv = pv_moves(last);
