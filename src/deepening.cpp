@@ -120,7 +120,10 @@ void search_iterate(Worker& w, CompletedDepth& done) {
     if (info.lines > 1) return search_lines(w);
     Move pv[MAX_PLY + 1] = {};
     int score = 0;
-    for (int depth = 1; depth <= limits.depth; ++depth) {
+    // A helper goes on past the depth limit until the first thread ends the search, rather
+    // than sit idle; what it finds there only fills the table and is never the answer.
+    const int lastDepth = w.index == 0 ? limits.depth : MAX_DEPTH;
+    for (int depth = 1; depth <= lastDepth; ++depth) {
         // A helper also leaves out the depths the first thread has completed: their results
         // would never be chosen.
         if (helper_skips(w.index, depth) || (w.index > 0 && depth <= completed_depth())) continue;
@@ -132,9 +135,11 @@ void search_iterate(Worker& w, CompletedDepth& done) {
             w.key_stack.count = root_keys.count;
             break;
         }
-        done.depth = depth;
-        done.score = score;
-        std::copy(std::begin(pv), std::end(pv), done.pv);
+        if (depth <= limits.depth) {
+            done.depth = depth;
+            done.score = score;
+            std::copy(std::begin(pv), std::end(pv), done.pv);
+        }
         if (w.index == 0) {
             search_report(depth, score, nodes_total(), pv, false);
             if (tight_clock_ends()) break;
