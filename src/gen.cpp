@@ -227,6 +227,16 @@ int count_legal(const Position& pos) {
     return n;
 }
 
+namespace {
+
+uint64_t perft_child(const Position& pos, Move m, int depth) {
+    Position child;
+    position_play(child, pos, m);
+    return perft(child, depth - 1);
+}
+
+}  // namespace
+
 uint64_t perft(const Position& pos, int depth) {
     if (depth < 1) return 1;
     // The last ply is counted, not made.
@@ -234,11 +244,7 @@ uint64_t perft(const Position& pos, int depth) {
     Move list[MAX_MOVES];
     int n = generate_legal(pos, list);
     uint64_t sum = 0;
-    for (int i = 0; i < n; i++) {
-        Position child;
-        position_play(child, pos, list[i]);
-        sum += perft(child, depth - 1);
-    }
+    for (int i = 0; i < n; i++) sum += perft_child(pos, list[i], depth);
     return sum;
 }
 
@@ -248,9 +254,7 @@ uint64_t perft_divide(const Position& pos, int depth, const std::function<void(M
     int n = generate_legal(pos, list);
     uint64_t sum = 0;
     for (int i = 0; i < n; i++) {
-        Position child;
-        position_play(child, pos, list[i]);
-        uint64_t count = perft(child, depth - 1);
+        uint64_t count = perft_child(pos, list[i], depth);
         sum += count;
         line(list[i], count);
     }

@@ -8,10 +8,25 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
+
+// Caps a process's address space (0: this process) at what it has mapped now plus `extra`
+// bytes: a larger block, or a thread's 8 MB stack beyond the room left, then cannot be had.
+inline bool cap_address_space(pid_t pid, size_t extra) {
+    long pages = 0;
+    std::string statm = pid == 0 ? "/proc/self/statm" : "/proc/" + std::to_string(pid) + "/statm";
+    if (FILE* f = fopen(statm.c_str(), "r")) {
+        if (fscanf(f, "%ld", &pages) != 1) pages = 0;
+        fclose(f);
+    }
+    rlim_t cap = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + extra;
+    rlimit limit{cap, cap};
+    return pages > 0 && prlimit(pid, RLIMIT_AS, &limit, nullptr) == 0;
+}
 
 class EngineProcess {
 public:

@@ -319,14 +319,7 @@ TEST(Options, FailedAllocationKeepsThePreviousSize) {
     if (pid == 0) {
         execute_line("setoption name Hash value 1");
         execute_line("setoption name Threads value 2");
-        long pages = 0;
-        if (FILE* f = fopen("/proc/self/statm", "r")) {
-            if (fscanf(f, "%ld", &pages) != 1) pages = 0;
-            fclose(f);
-        }
-        rlim_t cap = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (rlim_t(512) << 20);
-        rlimit limit{cap, cap};
-        if (pages == 0 || setrlimit(RLIMIT_AS, &limit) != 0) _exit(2);
+        if (!cap_address_space(0, size_t(512) << 20)) _exit(2);
         execute_line("setoption name Hash value 65536");
         execute_line("setoption name Threads value 1024");
         bool kept = options.hash == 1 && hash_count == 65536 && hash_table != nullptr &&
@@ -342,19 +335,6 @@ TEST(Options, FailedAllocationKeepsThePreviousSize) {
 }
 
 // ---- memory and threads that cannot be had ---------------------------------------------
-
-// Caps a running engine's address space at what it has mapped now plus `extra` bytes: a
-// larger block, or a thread's 8 MB stack beyond the room left, then cannot be had.
-bool cap_address_space(pid_t pid, size_t extra) {
-    long pages = 0;
-    if (FILE* f = fopen(("/proc/" + std::to_string(pid) + "/statm").c_str(), "r")) {
-        if (fscanf(f, "%ld", &pages) != 1) pages = 0;
-        fclose(f);
-    }
-    rlim_t cap = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + extra;
-    rlimit limit{cap, cap};
-    return pages > 0 && prlimit(pid, RLIMIT_AS, &limit, nullptr) == 0;
-}
 
 constexpr size_t MB = size_t(1) << 20;
 

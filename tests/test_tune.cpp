@@ -540,14 +540,7 @@ std::optional<std::vector<std::string>> run_in_child(const std::vector<std::stri
 
 // Leaves about a megabyte of address space: less than any thread's stack.
 void cap_address_space() {
-    long pages = 0;
-    if (FILE* f = fopen("/proc/self/statm", "r")) {
-        if (fscanf(f, "%ld", &pages) != 1) pages = 0;
-        fclose(f);
-    }
-    rlim_t cap = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (rlim_t(1) << 20);
-    rlimit limit{cap, cap};
-    if (pages == 0 || setrlimit(RLIMIT_AS, &limit) != 0) _exit(3);
+    if (!::cap_address_space(0, size_t(1) << 20)) _exit(3);
 }
 
 TEST(TuneThreads, ThreadsThatCannotStartLeaveTheWorkToTheOthers) {
