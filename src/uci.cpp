@@ -80,6 +80,8 @@ struct InputBuffer {
 
 // Lines read while a command waited for a search; they come before what `input` holds.
 std::deque<InputLine> pending;
+// A "stop" has been served early in the current wait for a search.
+bool stop_served = false;
 
 // One read of what standard input has (blocking until there is some); false at its end.
 bool fill_input() {
@@ -161,11 +163,15 @@ void serve_while_waiting() {
     }
     for (InputLine line; take_line(line);) pending.push_back(std::move(line));
     for (;;) {
+        // Once a "stop" has ended the search, what came after it waits for that search's
+        // bestmove (only "quit" goes ahead), so the replies keep the order of the commands.
         auto it = std::find_if(pending.begin(), pending.end(), [](const InputLine& l) {
-            return !l.servedEarly && is_urgent(first_word(l));
+            std::string_view word = first_word(l);
+            return !l.servedEarly && is_urgent(word) && (!stop_served || word == "quit");
         });
         if (it == pending.end() || quit_flag) return;
         std::string text;
+        if (first_word(*it) == "stop") stop_served = true;
         if (first_word(*it) == "stop" || first_word(*it) == "ponderhit") {
             it->servedEarly = true;
             text = it->text;
@@ -432,6 +438,7 @@ void execute_line(std::string_view line) {
     Args args(tokens.data() + 1, tokens.size() - 1);
     if (changes_search_state(word)) {
         driver_finish(serve_while_waiting);
+        stop_served = false;
         if (quit_flag) return;  // "quit" came while waiting
     }
     if (word == "uci") cmd_uci();

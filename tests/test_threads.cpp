@@ -492,10 +492,11 @@ TEST(Threads, WaitingCommandStillSeesStopIsreadyAndQuit) {
         e.send("setoption name Hash value 1");
         e.send("stop");
         e.send("isready");
+        // The replies keep the order of the commands: the stopped search's bestmove, then readyok.
         auto lines = e.read_until("readyok", 5000);
         ASSERT_FALSE(lines.empty());
         EXPECT_EQ(lines.back(), "readyok");
-        EXPECT_EQ(count_bestmoves(e.read_until("bestmove", 5000)) + count_bestmoves(lines), 1);
+        EXPECT_EQ(count_bestmoves(lines), 1);
         e.send("uci");
         auto uci = e.read_until("uciok", 5000);
         EXPECT_NE(std::find(uci.begin(), uci.end(), "option name Hash type spin default 1 min 1 max 1048576"),
