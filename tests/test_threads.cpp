@@ -475,9 +475,12 @@ TEST(Threads, LowClockAnswersWithinTheClock) {
         ASSERT_TRUE(is_bestmove(lines.back()));
         EXPECT_NE(lines.back(), "bestmove 0000");
     }
+    // Under a sanitizer the answers are still checked, but its own cost is not the engine's.
+#if !defined(__SANITIZE_THREAD__) && !defined(__SANITIZE_ADDRESS__)
     std::sort(micros.begin(), micros.end());
     EXPECT_LT(micros[micros.size() / 2], 3000);
     EXPECT_LT(micros[micros.size() * 3 / 4], 3000);
+#endif
     e.send("quit");
     EXPECT_EQ(e.wait_exit(), 0);
 }
