@@ -163,21 +163,32 @@ void init_zobrist() {
     ZobristTurn = splitmix64(state);
 }
 
+void position_clear(Position& p) {
+    std::memset(&p, 0, sizeof p);
+    std::memset(p.board, NB_PIECE, sizeof p.board);
+    p.epSquare = NO_SQUARE;
+}
+
+void position_put(Position& p, int c, int t, int s) { put(p, c, t, s); }
+
+void position_complete(Position& p) {
+    if (p.sideToMove == BLACK) p.key ^= ZobristTurn;
+    for (Bitboard b = p.castlingRooks; b;) p.key ^= ZobristCastling[pop_lsb(b)];
+    p.key ^= ZobristEnPassant[p.epSquare];
+    position_refresh(p);
+}
+
 void position_from_fen(Position& out, const char* fen) {
-    std::memset(&out, 0, sizeof out);
-    std::memset(out.board, NB_PIECE, sizeof out.board);
+    position_clear(out);
     std::string_view f[MAX_FIELDS];
     int n = split_fields(fen, f);
     if (n > 0) read_placement(out, f[0]);
     out.sideToMove = n > 1 && f[1][0] != 'w' ? BLACK : WHITE;
-    if (out.sideToMove == BLACK) out.key ^= ZobristTurn;
     if (n > 2) read_castling(out, f[2]);
-    for (Bitboard b = out.castlingRooks; b;) out.key ^= ZobristCastling[pop_lsb(b)];
     out.epSquare = n > 3 ? square_from_text(f[3]) : NO_SQUARE;
     if (out.epSquare != NO_SQUARE && !ep_square_fits(out, out.epSquare)) out.epSquare = NO_SQUARE;
-    out.key ^= ZobristEnPassant[out.epSquare];
     out.rule50 = n > 4 ? read_count(f[4]) : 0;
-    position_refresh(out);
+    position_complete(out);
 }
 
 namespace {

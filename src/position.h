@@ -44,6 +44,12 @@ inline Bitboard pieces(const Position& p, int c, int t) { return p.colourBB[c] &
 inline int king_square(const Position& p, int c) { return lsb(pieces(p, c, KING)); }
 inline int colour_on(const Position& p, int s) { return (p.colourBB[WHITE] >> s) & 1 ? WHITE : BLACK; }
 
+// A position set up piece by piece, as reading a FEN does once its text is parsed: clear,
+// put each piece (keys, piece-square sum and material follow it), set the side to move,
+// castling rooks, en-passant square and clock, then complete (their keys and the derived sets).
+void position_clear(Position& p);
+void position_put(Position& p, int c, int t, int s);
+void position_complete(Position& p);
 // Reads well-formed FEN text; never writes outside the record, whatever the text.
 void position_from_fen(Position& out, const char* fen);
 // Checks that the text is a position the engine can play from. On failure returns false,

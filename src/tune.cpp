@@ -530,26 +530,16 @@ bool pack_position(const Position& pos, PackedPosition& out) {
 }
 
 void unpack_position(const PackedPosition& packed, Position& out) {
-    std::memset(&out, 0, sizeof out);
-    std::memset(out.board, NB_PIECE, sizeof out.board);
+    position_clear(out);
     int k = 0;
     for (Bitboard b = packed.occupied; b; k++) {
         const int s = pop_lsb(b);
-        const int code = (packed.pieces[k / 2] >> (k % 2 * 4)) & 15, c = code >> 3, t = code & 7;
-        out.colourBB[c] |= square_bb(s);
-        out.pieceBB[t] |= square_bb(s);
-        out.key ^= ZobristPiece[c][t][s];
-        if (t >= KING) out.pawnKingKey ^= ZobristPiece[c][t][s];
-        out.board[s] = uint8_t(t);
-        out.pstScore += PieceSquare[c][t][s];
-        if (t < KING) out.pieceMaterial[c] = wrap_add(out.pieceMaterial[c], PieceValue[t]);
+        const int code = (packed.pieces[k / 2] >> (k % 2 * 4)) & 15;
+        position_put(out, code >> 3, code & 7, s);
     }
     out.sideToMove = packed.sideToMove;
-    if (out.sideToMove == BLACK) out.key ^= ZobristTurn;
     out.castlingRooks = Bitboard(packed.castling[WHITE]) | Bitboard(packed.castling[BLACK]) << 56;
-    for (Bitboard b = out.castlingRooks; b;) out.key ^= ZobristCastling[pop_lsb(b)];
     out.epSquare = packed.epSquare;
-    out.key ^= ZobristEnPassant[out.epSquare];
     out.rule50 = packed.rule50;
-    position_refresh(out);
+    position_complete(out);
 }
