@@ -62,7 +62,7 @@ static bool tight_clock_ends() {
 
 static void search_lines(Worker& w) {
     const int count = info.lines;
-    const bool reporter = &w == workers;
+    const bool reporter = w.index == 0;
     RootLine lines[MULTIPV_MAX];
     Move skip[MULTIPV_MAX];
     w.rootSkip = skip;
@@ -234,7 +234,7 @@ void search_report_lines(int depth, const RootLine* lines, int count, uint64_t n
 }
 
 void report_root_move(const Worker& w, int depth, Move m, int number) {
-    if (&w != workers || now_ms() - info.start < PROGRESS_AFTER_MS) return;
+    if (w.index != 0 || now_ms() - info.start < PROGRESS_AFTER_MS) return;
     char text[6];
     move_to_text(root, m, text, options.chess960);
     emit("info depth %d currmove %s currmovenumber %d\n", depth, text, number);

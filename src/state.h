@@ -39,3 +39,5 @@ void catch_sigpipe();
 // sign, leading digits, 0 when none; saturating.
 int64_t read_int64(std::string_view text);
 int32_t read_int32(std::string_view text);
+// C functions stop at a NUL byte, so text holding one would be read as something shorter.
+inline bool holds_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }

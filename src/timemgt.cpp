@@ -68,9 +68,7 @@ static size_t read_searchmoves(std::span<const std::string_view> args, size_t i)
     int droppedCount = 0;
     for (; i + 1 < args.size() && !is_go_word(args[i + 1]); ++i) {
         std::string text(args[i + 1]);
-        // C text ends at a NUL byte, so a token holding one would be read as its head.
-        bool clean = text.find('\0') == std::string::npos;
-        Move m = clean ? move_parse_legal(root, text.c_str(), options.chess960) : 0;
+        Move m = holds_nul(text) ? 0 : move_parse_legal(root, text.c_str(), options.chess960);
         Move* end = limits.searchmoves + limits.searchmovesCount;
         if (m != 0 && std::find(limits.searchmoves, end, m) == end) *end = m, ++limits.searchmovesCount;
         // The list is cut short: the line may hold a megabyte of tokens.

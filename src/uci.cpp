@@ -1,4 +1,4 @@
-// The command loop, the option values, the root position and the diagnostic commands.
+// The command loop: input, option handling, the position and go commands, the diagnostics.
 #include "uci.h"
 
 #include <poll.h>
@@ -8,12 +8,8 @@
 #include <bit>
 #include <cerrno>
 #include <chrono>
-#include <cstdarg>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <deque>
-#include <limits>
 #include <thread>
 
 #include "bitboard.h"
@@ -50,9 +46,6 @@ constexpr uint64_t THREADS_MAX = 1024;
 
 constexpr std::string_view TUNE_WORDS[] = {"load", "free", "list", "get", "set",
                                            "linereg", "logitreg", "fit"};
-
-// C functions stop at a NUL byte, so text holding one would be read as something shorter.
-bool holds_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
 
 // The text as it can be echoed: a NUL byte shown as \0, so the echo is not cut short there.
 std::string printable(std::string_view text) {
@@ -170,9 +163,10 @@ void serve_while_waiting() {
             return !l.servedEarly && is_urgent(word) && (!stop_served || word == "quit");
         });
         if (it == pending.end() || quit_flag) return;
+        const std::string_view word = first_word(*it);
         std::string text;
-        if (first_word(*it) == "stop") stop_served = true;
-        if (first_word(*it) == "stop" || first_word(*it) == "ponderhit") {
+        if (word == "stop") stop_served = true;
+        if (word == "stop" || word == "ponderhit") {
             it->servedEarly = true;
             text = it->text;
         } else {
