@@ -1,5 +1,6 @@
 // Iterative deepening and the shared search report.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include "move.h"
@@ -17,6 +18,8 @@ struct SearchInfo {
     Move ponder_move;
 };
 extern SearchInfo info;
+// The first thread's last completed depth, read by the helpers at every node.
+extern std::atomic<int32_t> first_thread_depth;
 
 // Writes "cp N" or "mate N"; the buffer holds 16 characters.
 void score_text(int score, char* buffer);
