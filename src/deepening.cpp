@@ -11,7 +11,6 @@
 #include "workers.h"
 
 SearchInfo info;
-std::atomic<int32_t> first_thread_depth;
 
 void score_text(int score, char* buffer) {
     score = std::clamp(score, -MATE, MATE);
@@ -67,8 +66,6 @@ static void search_lines(Worker& w) {
     RootLine lines[MULTIPV_MAX];
     Move skip[MULTIPV_MAX];
     w.rootSkip = skip;
-    // The lines of a depth build on the last depth's: no helper drops one half-way.
-    w.rootDepth = INT32_MAX;
     for (int depth = 1; depth <= limits.depth; ++depth) {
         worker_seldepth_reset(w);
         try {
@@ -108,6 +105,11 @@ static bool helper_skips(uint32_t index, int depth) {
     return (depth + SkipPhase[i]) / SkipSize[i] % 2 != 0;
 }
 
+// The first thread's last completed depth.
+static int completed_depth() {
+    std::lock_guard guard(info.lock);
+    return info.last_depth;
+}
 
 // Only the first thread prints lines, watches the clock and ends the search; the others
 // search until it stops them and leave their completed depths for the choice of the answer.
@@ -124,17 +126,14 @@ void search_iterate(Worker& w, CompletedDepth& done) {
     for (int depth = 1; depth <= lastDepth; ++depth) {
         // A helper also leaves out the depths the first thread has completed: their results
         // would never be chosen.
-        if (helper_skips(w.index, depth) || (w.index > 0 && depth <= first_thread_depth.load())) continue;
+        if (helper_skips(w.index, depth) || (w.index > 0 && depth <= completed_depth())) continue;
         worker_seldepth_reset(w);
-        w.rootDepth = depth;
         try {
             score = depth == 1 ? search(w, root, 0, 1, -MATE, MATE, pv, 0)
                                : search_aspirated(w, depth, score, pv);
         } catch (const SearchStopped&) {
             w.key_stack.count = root_keys.count;
-            // A helper whose depth the first thread completed goes on to the next one.
-            if (stop_flag.load()) break;
-            continue;
+            break;
         }
         if (depth <= limits.depth) {
             done.depth = depth;
@@ -142,7 +141,6 @@ void search_iterate(Worker& w, CompletedDepth& done) {
             std::copy(std::begin(pv), std::end(pv), done.pv);
         }
         if (w.index == 0) {
-            first_thread_depth.store(depth);
             search_report(depth, score, nodes_total(), pv, false);
             if (tight_clock_ends()) break;
         }

@@ -1,6 +1,5 @@
 // Iterative deepening and the shared search report.
 #pragma once
-#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include "move.h"
@@ -18,8 +17,6 @@ struct SearchInfo {
     Move ponder_move;
 };
 extern SearchInfo info;
-// The first thread's last completed depth, read by the helpers at every node.
-extern std::atomic<int32_t> first_thread_depth;
 
 // Writes "cp N" or "mate N"; the buffer holds 16 characters.
 void score_text(int score, char* buffer);

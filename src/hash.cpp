@@ -1,14 +1,11 @@
 #include "hash.h"
 
-#include <climits>
-#include <cstdlib>
-#include <memory>
+#include <new>
 #include "search.h"
 
 HashEntry* hash_table;
 uint64_t hash_count;
 int32_t hash_date;
-bool hash_buckets;
 
 
 namespace {
@@ -26,39 +23,6 @@ int current_date() { return hash_date & 63; }
 
 HashEntry& slot_of(uint64_t key) { return hash_table[key & (hash_count - 1)]; }
 
-// With several threads a slot is one of the four of its cache line: deeper results of
-// other threads survive beside new ones instead of being written over or shutting them out.
-constexpr uint64_t BUCKET = 4;
-HashEntry* bucket_of(uint64_t key) { return &hash_table[key & (hash_count - 1) & ~(BUCKET - 1)]; }
-
-bool entry_holds(const HashEntry& e, uint64_t key, uint64_t& data) {
-    uint64_t k = e.key.load(std::memory_order_relaxed);
-    data = e.data.load(std::memory_order_relaxed);
-    return (k ^ data) == key && data != 0;
-}
-
-// The entry of the bucket a new result goes to: the position's own one (then `same`), or
-// else the one worth least: empty, then of an earlier search, then the shallowest.
-HashEntry* bucket_victim(HashEntry* bucket, uint64_t key, uint64_t& old, bool& same) {
-    HashEntry* victim = bucket;
-    int lowest = INT32_MAX;
-    for (uint64_t i = 0; i < BUCKET; ++i) {
-        uint64_t data;
-        same = entry_holds(bucket[i], key, data);
-        if (same) {
-            old = data;
-            return &bucket[i];
-        }
-        int worth = data == 0 ? -1000 : data_depth(data) - (data_date(data) == current_date() ? 0 : 256);
-        if (worth < lowest) {
-            lowest = worth;
-            victim = &bucket[i];
-            old = data;
-        }
-    }
-    return victim;
-}
-
 void zero_entries(HashEntry* table, uint64_t count) {
     for (uint64_t i = 0; i < count; ++i) {
         table[i].key.store(0, std::memory_order_relaxed);
@@ -73,11 +37,10 @@ bool hash_resize(uint64_t mb) {
     if (mb == 0 || mb > MAX_MB) return false;
     uint64_t count = mb << 16;
     // The new block comes first so a failed allocation leaves the old table in service.
-    // Aligned to a cache line, so that a bucket is one line.
-    auto* table = static_cast<HashEntry*>(std::aligned_alloc(64, count * sizeof(HashEntry)));
+    HashEntry* table = new (std::nothrow) HashEntry[count];
     if (!table) return false;
-    std::uninitialized_value_construct_n(table, count);
-    std::free(hash_table);
+    zero_entries(table, count);
+    delete[] hash_table;
     hash_table = table;
     hash_count = count;
     return true;
@@ -85,20 +48,14 @@ bool hash_resize(uint64_t mb) {
 
 void hash_clear() { zero_entries(hash_table, hash_count); }
 
-// The key word holds the key xor the data word: a slot that another thread is writing
-// half-way, one word old and one new, fails the check instead of answering for another
-// position. An all-zero data word is an empty slot, whatever its key says.
-static bool find_entry(uint64_t key, uint64_t& data) {
-    if (!hash_buckets) return entry_holds(slot_of(key), key, data);
-    HashEntry* bucket = bucket_of(key);
-    for (uint64_t i = 0; i < BUCKET; ++i)
-        if (entry_holds(bucket[i], key, data)) return true;
-    return false;
-}
-
 bool hash_probe(uint64_t key, int ply, HashHit& hit) {
-    uint64_t d;
-    if (!find_entry(key, d)) return false;
+    HashEntry& e = slot_of(key);
+    uint64_t k = e.key.load(std::memory_order_relaxed);
+    uint64_t d = e.data.load(std::memory_order_relaxed);
+    // The key word holds the key xor the data word: a slot that another thread is writing
+    // half-way, one word old and one new, fails the check instead of answering for another
+    // position. An all-zero data word is an empty slot, whatever its key says.
+    if ((k ^ d) != key || d == 0) return false;
     hit.score = score_from_hash(int16_t(uint16_t(d)), ply);
     hit.eval = int16_t(uint16_t(d >> 16));
     hit.move = Move(d >> 32);
@@ -108,21 +65,10 @@ bool hash_probe(uint64_t key, int ply, HashHit& hit) {
 }
 
 void hash_store(uint64_t key, int ply, int depth, int score, int eval, Move move, int bound) {
-    uint64_t old;
-    HashEntry* entry;
-    if (hash_buckets) {
-        bool same;
-        entry = bucket_victim(bucket_of(key), key, old, same);
-        // A much deeper bound of the same position outweighs a shallow new one.
-        if (same && data_date(old) == current_date() && data_depth(old) > depth + 3 && bound != BOUND_EXACT)
-            return;
-    } else {
-        entry = &slot_of(key);
-        old = entry->data.load(std::memory_order_relaxed);
-        // Only a deeper result of this search protects a slot; the key is not consulted.
-        if (data_date(old) == current_date() && data_depth(old) > depth) return;
-    }
-    HashEntry& e = *entry;
+    HashEntry& e = slot_of(key);
+    uint64_t old = e.data.load(std::memory_order_relaxed);
+    // Only a deeper result of this search protects a slot; the key is not consulted.
+    if (data_date(old) == current_date() && data_depth(old) > depth) return;
     uint64_t data = pack_data(score_to_hash(score, ply), eval, move, depth, bound, current_date());
     e.key.store(key ^ data, std::memory_order_relaxed);
     e.data.store(data, std::memory_order_relaxed);

@@ -23,8 +23,6 @@ struct HashHit {
 extern HashEntry* hash_table;
 extern uint64_t hash_count;
 extern int32_t hash_date;
-// Set while several threads search: a key's slot is then any of the four of its cache line.
-extern bool hash_buckets;
 
 // Reallocates at mb megabytes and zeroes; on failure keeps the old table and returns false.
 bool hash_resize(uint64_t mb);

@@ -338,8 +338,6 @@ int move_loop(Worker& w, const Position& pos, int ply, int depth, int alpha, int
 
 int search(Worker& w, const Position& pos, int ply, int depth, int alpha, int beta, Move* pv, Move excluded) {
     if (stop_flag.load(std::memory_order_relaxed)) throw SearchStopped{};
-    // A helper still on a depth the first thread has completed would add nothing to it.
-    if (w.index > 0 && w.rootDepth <= first_thread_depth.load(std::memory_order_relaxed)) throw SearchStopped{};
     // On a tight clock the driver's wake-ups may come too late on a busy machine.
     if (clock_tight && !limits.infinite.load(std::memory_order_relaxed) && tight_time_up()) {
         stop_flag.store(true);

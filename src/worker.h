@@ -22,8 +22,6 @@ struct Worker {
     int32_t rootSkipCount;
     Move rootFirst;  // searched first at the root instead of the reported best move, when set
     bool rootQuiet;  // no reports from inside a depth (a helper, or a MultiPV line after the first)
-    // The depth this thread is on; a helper drops it once the first thread has completed it.
-    int32_t rootDepth;
 };
 
 inline void worker_add_node(Worker& w) {

@@ -102,7 +102,6 @@ static void prepare_search() {
         std::lock_guard guard(info.lock);
         info.lines = line_count();
         info.last_depth = 0;
-        first_thread_depth.store(0);
         info.best_move = 0;
         info.ponder_move = 0;
         info.instability = 0.5;
@@ -116,7 +115,6 @@ static void prepare_search() {
         completed[i].depth = 0;
         std::atomic_ref<uint64_t>(workers[i].nodes).store(0, std::memory_order_relaxed);
     }
-    hash_buckets = worker_count > 1;
     time_budget();
 }
 

@@ -42,7 +42,6 @@ void fresh_search_state() {
     ASSERT_TRUE(hash_resize(1));
     hash_clear();
     hash_date = 0;
-    hash_buckets = false;
     stop_flag.store(false);
     std::lock_guard<std::mutex> guard(info.lock);
     info.last_depth = 0;
@@ -149,40 +148,6 @@ TEST_F(SearchTest, ReplacementKeepsDeeperResultsOfTheCurrentSearchOnly) {
     hash_date = 6 + 64;  // sixty-four searches later the date reads the same again
     hash_store(a, 0, 8, 50, 0, 0, BOUND_EXACT);
     EXPECT_FALSE(hash_probe(a, 0, hit));
-}
-
-// With several threads the four slots of a cache line form a bucket.
-TEST_F(SearchTest, ABucketKeepsFourPositionsAndGivesUpTheLeastWorth) {
-    hash_date = 5;
-    const uint64_t line = 64;  // the first slot of a cache line
-    auto key = [&](uint64_t i) { return line + i * hash_count; };  // all in the slot `line`
-    HashHit hit;
-    hash_store(key(0), 0, 9, 10, 0, 0, BOUND_UPPER);  // stored one slot at a time ...
-    hash_buckets = true;
-    EXPECT_TRUE(hash_probe(key(0), 0, hit));  // ... is found among the bucket's
-    const int depths[] = {9, 3, 7, 6};
-    for (uint64_t i = 1; i < 4; ++i) hash_store(key(i), 0, depths[i], 10 + int(i), 0, 0, BOUND_EXACT);
-    for (uint64_t i = 0; i < 4; ++i) EXPECT_TRUE(hash_probe(key(i), 0, hit)) << i;
-    hash_store(line + 2, 0, 1, 50, 0, 0, BOUND_EXACT);  // another slot of the line: the shallowest goes
-    EXPECT_FALSE(hash_probe(key(1), 0, hit));
-    for (uint64_t i : {0, 2, 3}) EXPECT_TRUE(hash_probe(key(i), 0, hit)) << i;
-    ASSERT_TRUE(hash_probe(line + 2, 0, hit));
-    EXPECT_EQ(hit.score, 50);
-
-    hash_store(key(0), 0, 5, 60, 0, 0, BOUND_LOWER);  // a much shallower bound of the same position
-    ASSERT_TRUE(hash_probe(key(0), 0, hit));
-    EXPECT_EQ(hit.depth, 9);
-    hash_store(key(0), 0, 5, 70, 0, 0, BOUND_EXACT);  // an exact score takes its place
-    ASSERT_TRUE(hash_probe(key(0), 0, hit));
-    EXPECT_EQ(hit.score, 70);
-
-    hash_date = 6;  // entries of an earlier search go before a shallower one of this search
-    hash_store(key(4), 0, 0, 80, 0, 0, BOUND_EXACT);  // in place of depth 1
-    hash_store(key(5), 0, 0, 90, 0, 0, BOUND_EXACT);  // in place of depth 5, not of key(4)'s 0
-    for (uint64_t i : {2, 3, 4, 5}) EXPECT_TRUE(hash_probe(key(i), 0, hit)) << i;
-    EXPECT_FALSE(hash_probe(line + 2, 0, hit));
-    EXPECT_FALSE(hash_probe(key(0), 0, hit));
-    hash_buckets = false;
 }
 
 TEST_F(SearchTest, ClearedTableAnswersNoProbeAndUsageCountsTheSample) {
