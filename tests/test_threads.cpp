@@ -30,6 +30,14 @@ int count_bestmoves(const std::vector<std::string>& lines) {
 
 int info_depth(const std::string& line) { return std::stoi(line.substr(11)); }
 
+// Reads up to the answer to an isready: it must come, after exactly `bestmoves` bestmove lines.
+void expect_readyok_after(EngineProcess& e, int bestmoves, int timeoutMs = 5000) {
+    auto lines = e.read_until("readyok", timeoutMs);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "readyok");
+    EXPECT_EQ(count_bestmoves(lines), bestmoves);
+}
+
 long long elapsed_ms(Clock::time_point since) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count();
 }
@@ -58,10 +66,7 @@ TEST(Threads, IsreadyAnsweredDuringInfiniteSearchAndStopEndsIt) {
     e.send("go infinite");
     sleep_ms(100);
     e.send("isready");
-    auto lines = e.read_until("readyok", 5000);
-    ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.back(), "readyok");
-    EXPECT_EQ(count_bestmoves(lines), 0);
+    expect_readyok_after(e, 0);
     sleep_ms(300);
     e.send("stop");
     auto rest = e.read_until("bestmove", 10000);
@@ -161,10 +166,7 @@ TEST(Threads, InfiniteOverARunningInfiniteSearch) {
     sleep_ms(100);
     e.send("go infinite");
     e.send("isready");
-    auto first = e.read_until("readyok", 10000);
-    ASSERT_FALSE(first.empty());
-    EXPECT_EQ(first.back(), "readyok");
-    EXPECT_EQ(count_bestmoves(first), 1);
+    expect_readyok_after(e, 1, 10000);
     sleep_ms(100);
     e.send("isready");
     auto during = e.read_until("readyok", 5000);
@@ -496,10 +498,7 @@ TEST(Threads, WaitingCommandStillSeesStopIsreadyAndQuit) {
         e.send("stop");
         e.send("isready");
         // The replies keep the order of the commands: the stopped search's bestmove, then readyok.
-        auto lines = e.read_until("readyok", 5000);
-        ASSERT_FALSE(lines.empty());
-        EXPECT_EQ(lines.back(), "readyok");
-        EXPECT_EQ(count_bestmoves(lines), 1);
+        expect_readyok_after(e, 1);
         e.send("uci");
         auto uci = e.read_until("uciok", 5000);
         EXPECT_NE(std::find(uci.begin(), uci.end(), "option name Hash type spin default 1 min 1 max 1048576"),
@@ -513,10 +512,7 @@ TEST(Threads, WaitingCommandStillSeesStopIsreadyAndQuit) {
         e.send("go depth 30");
         e.send("ucinewgame");
         e.send("isready");
-        auto lines = e.read_until("readyok", 5000);
-        ASSERT_FALSE(lines.empty());
-        EXPECT_EQ(lines.back(), "readyok");
-        EXPECT_EQ(count_bestmoves(lines), 0);
+        expect_readyok_after(e, 0);
         e.send("stop");
         EXPECT_EQ(count_bestmoves(e.read_until("bestmove", 5000)), 1);
         e.send("quit");
@@ -553,10 +549,7 @@ TEST(Threads, StopAndPonderhitWhileAGoWaitsReachItsSearchToo) {
         e.send("go ponder wtime 300 btime 300");
         e.send("ponderhit");
         e.send("isready");
-        auto lines = e.read_until("readyok", 5000);
-        ASSERT_FALSE(lines.empty());
-        EXPECT_EQ(lines.back(), "readyok");
-        EXPECT_EQ(count_bestmoves(lines), 0);
+        expect_readyok_after(e, 0);
         EXPECT_EQ(count_bestmoves(e.read_until("bestmove", 5000)), 1);
         EXPECT_EQ(count_bestmoves(e.read_until("bestmove", 5000)), 1);  // by its clock
         e.send("quit");
