@@ -105,8 +105,7 @@ static bool helper_skips(uint32_t index, int depth) {
     return (depth + SkipPhase[i]) / SkipSize[i] % 2 != 0;
 }
 
-// The first thread's last completed depth.
-static int completed_depth() {
+int completed_depth() {
     std::lock_guard guard(info.lock);
     return info.last_depth;
 }

@@ -17,6 +17,8 @@ struct SearchInfo {
     Move ponder_move;
 };
 extern SearchInfo info;
+// The first thread's last completed depth, 0 before it has completed one.
+int completed_depth();
 
 // Writes "cp N" or "mate N"; the buffer holds 16 characters.
 void score_text(int score, char* buffer);

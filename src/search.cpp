@@ -77,14 +77,8 @@ bool repeated(const Worker& w, const Position& pos) {
 
 Move root_hash_move(const Worker& w, Move stored) {
     if (w.rootFirst) return w.rootFirst;
-    int lastDepth;
-    {
-        std::lock_guard<std::mutex> guard(info.lock);
-        lastDepth = info.last_depth;
-    }
-    if (lastDepth <= 0) return stored;
     std::lock_guard<std::mutex> guard(info.lock);
-    return info.best_move;
+    return info.last_depth > 0 ? info.best_move : stored;
 }
 
 // A root move outside "go searchmoves", or one of the MultiPV lines already found; any

@@ -131,11 +131,6 @@ static size_t start_searches(size_t first) {
     return started;
 }
 
-static bool depth_completed() {
-    std::lock_guard guard(info.lock);
-    return info.last_depth > 0;
-}
-
 // Returns when the search is to end, with `stop_flag` raised.
 static void poll_limits(int64_t t0) {
     const bool tight = clock_tight;
@@ -156,7 +151,7 @@ static void poll_limits(int64_t t0) {
         if (!limits.infinite.load()) {
             // Threads that ran out of depths while pondering have nothing left to add.
             if (searches_running.load() == 0) stop_flag.store(true);
-            else if (depth_completed() && limit_reached(now_ms() - t0)) stop_flag.store(true);
+            else if (completed_depth() > 0 && limit_reached(now_ms() - t0)) stop_flag.store(true);
             else if (tight && tight_time_up()) stop_flag.store(true);
         }
         if (stop_flag.load()) return;
