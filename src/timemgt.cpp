@@ -174,18 +174,19 @@ int64_t time_limit(double instability) {
     return int64_t((1.0 - r) * budget_low + r * budget_high);
 }
 
+// The budget for the instability the reports have built up so far.
+static int64_t current_time_limit() {
+    std::lock_guard guard(info.lock);
+    return time_limit(info.instability);
+}
+
 bool limit_reached(int64_t elapsed) {
     if (limits.movetime != 0 && elapsed >= saturating_add(limits.movetime, -options.timeBuffer))
         return true;
     if (limits.nodes != 0 && nodes_total() >= limits.nodes) return true;
     // With a move time the clock has no budget of its own: the move time governs.
     if (limits.movetime == 0 && (limits.time != 0 || limits.inc != 0)) {
-        double x;
-        {
-            std::lock_guard guard(info.lock);
-            x = info.instability;
-        }
-        return elapsed >= time_limit(x);
+        return elapsed >= current_time_limit();
     }
     return false;
 }
@@ -195,12 +196,7 @@ bool mate_reached(int score) {
 }
 
 void tight_depth_completed() {
-    double x;
-    {
-        std::lock_guard guard(info.lock);
-        x = info.instability;
-    }
-    int64_t at = saturating_add(tight_start_us, saturating_mul(time_limit(x), 1000));
+    int64_t at = saturating_add(tight_start_us, saturating_mul(current_time_limit(), 1000));
     int64_t current = tight_stop_us.load();
     while (at < current && !tight_stop_us.compare_exchange_weak(current, at)) {
     }
