@@ -1,6 +1,7 @@
 #include "deepening.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 
@@ -105,9 +106,15 @@ static bool helper_skips(uint32_t index, int depth) {
     return (depth + SkipPhase[i]) / SkipSize[i] % 2 != 0;
 }
 
+// Read without the report lock: every helper reads it at each depth, and with many more
+// threads than processors a helper preempted while holding the lock held up all the others.
 int completed_depth() {
-    std::lock_guard guard(info.lock);
-    return info.last_depth;
+    return std::atomic_ref<int32_t>(info.last_depth).load(std::memory_order_relaxed);
+}
+
+// Written under the report lock, so the lock's holders may read it plainly.
+static void set_completed_depth(int depth) {
+    std::atomic_ref<int32_t>(info.last_depth).store(depth, std::memory_order_relaxed);
 }
 
 // Only the first thread prints lines, watches the clock and ends the search; the others
@@ -218,18 +225,18 @@ static void note_best_move(const Move* pv, bool partial) {
 
 void search_report(int depth, int score, uint64_t nodes, const Move* pv, bool partial) {
     std::lock_guard guard(info.lock);
-    if (info.last_depth >= depth) return;
+    if (completed_depth() >= depth) return;
     print_report(depth, score, nodes, pv, options.multiPV > 1 ? 1 : 0, partial);
     note_best_move(pv, partial);
-    if (!partial) info.last_depth = depth;
+    if (!partial) set_completed_depth(depth);
 }
 
 void search_report_lines(int depth, const RootLine* lines, int count, uint64_t nodes) {
     std::lock_guard guard(info.lock);
-    if (info.last_depth >= depth) return;
+    if (completed_depth() >= depth) return;
     for (int i = 0; i < count; ++i) print_report(depth, lines[i].score, nodes, lines[i].pv, i + 1, false);
     note_best_move(lines[0].pv, false);
-    info.last_depth = depth;
+    set_completed_depth(depth);
 }
 
 void report_root_move(const Worker& w, int depth, Move m, int number) {

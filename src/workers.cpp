@@ -47,6 +47,10 @@ bool workers_resize(size_t n) {
     std::free(workers);
     std::free(search_threads);
     std::free(completed);
+    // The pages are written here, on one thread, rather than by the first search: a page a
+    // search thread first reads and then writes is remapped, and each remapping interrupts
+    // every processor that runs one of the threads (with a thousand threads, for seconds).
+    std::memset(block, 0, n * sizeof(Worker));
     workers = static_cast<Worker*>(block);
     search_threads = static_cast<pthread_t*>(handles);
     completed = static_cast<CompletedDepth*>(results);
@@ -79,8 +83,30 @@ static bool start_thread(pthread_t& handle, void* (*body)(void*), void* arg) {
 static std::mutex poll_lock;
 static std::condition_variable poll_signal;
 
+// The helper threads wait here until all of them have been started. Helpers that searched at
+// once would take processor time from the thread still starting the others: with many more
+// threads than processors, starting them all took seconds. The first thread searches at once,
+// so that its first depths are done before the others share the processors with it.
+static std::mutex gate_lock;
+static std::condition_variable gate_signal;
+static bool gate_open;
+
+static void gate_set(bool open) {
+    {
+        std::lock_guard guard(gate_lock);
+        gate_open = open;
+    }
+    if (open) gate_signal.notify_all();
+}
+
+static void gate_pass() {
+    std::unique_lock guard(gate_lock);
+    gate_signal.wait(guard, [] { return gate_open; });
+}
+
 static void* search_thread(void* arg) {
     Worker& w = *static_cast<Worker*>(arg);
+    if (w.index > 0) gate_pass();
     search_iterate(w, completed[w.index]);
     if (searches_running.fetch_sub(1) == 1) {
         { std::lock_guard guard(poll_lock); }
@@ -190,7 +216,9 @@ static uint64_t run_search(bool clearStop) {
     // machine: the thread that drives the search also searches the first worker, which
     // watches the clock itself.
     size_t first = clock_tight && !limits.infinite.load() ? 1 : 0;
+    gate_set(false);
     size_t started = start_searches(first);
+    gate_set(true);
     if (first == 1) search_thread(&workers[0]);
     poll_limits(t0);
     for (size_t i = first; i < started; ++i) pthread_join(search_threads[i], nullptr);

@@ -1,6 +1,7 @@
 // The search threads and the driver, seen the way a GUI sees them: through the pipes of
 // the built engine.
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -483,6 +484,37 @@ TEST(Threads, LowClockAnswersWithinTheClock) {
     EXPECT_LT(micros[micros.size() / 2], 3000);
     EXPECT_LT(micros[micros.size() * 3 / 4], 3000);
 #endif
+    e.send("quit");
+    EXPECT_EQ(e.wait_exit(), 0);
+}
+
+// Many more search threads than processors (64 for each one this process may use, at most 1024): each answer to a
+// 200 ms move time still comes within one and a half seconds. It used to take seconds on 15 processors:
+// the helpers already started searched, and took the processors from the thread starting the
+// rest, and the first search of each thread remapped the pages of its worker record.
+TEST(Threads, ManyMoreThreadsThanProcessorsStillAnswerInTime) {
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "a sanitizer's own cost for a thousand threads is not the engine's";
+#endif
+    cpu_set_t usable;
+    const unsigned processors =
+        sched_getaffinity(0, sizeof usable, &usable) == 0 ? unsigned(std::max(1, CPU_COUNT(&usable))) : 1u;
+    const unsigned threads = std::min(1024u, 64 * processors);
+    EngineProcess e;
+    e.send("setoption name Threads value " + std::to_string(threads));
+    e.send("isready");
+    expect_readyok_after(e, 0, 30000);
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(std::to_string(threads) + " threads, search " + std::to_string(i + 1));
+        e.send(i % 2 ? "position fen r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1"
+                     : "position startpos");
+        auto start = Clock::now();
+        e.send("go movetime 200");
+        auto lines = e.read_until("bestmove", 60000);
+        ASSERT_FALSE(lines.empty());
+        ASSERT_TRUE(is_bestmove(lines.back()));
+        EXPECT_LT(elapsed_ms(start), 1500);
+    }
     e.send("quit");
     EXPECT_EQ(e.wait_exit(), 0);
 }
