@@ -35,7 +35,8 @@ static std::atomic<bool> driver_done;
 
 bool workers_resize(size_t n) {
     n = std::max<size_t>(n, 1);
-    void* block = std::calloc(n, sizeof(Worker));
+    // Not calloc: the records are zeroed below, by writing every page.
+    void* block = std::malloc(n * sizeof(Worker));
     void* handles = std::calloc(n, sizeof(pthread_t));
     void* results = std::calloc(n, sizeof(CompletedDepth));
     if (block == nullptr || handles == nullptr || results == nullptr) {
@@ -47,14 +48,14 @@ bool workers_resize(size_t n) {
     std::free(workers);
     std::free(search_threads);
     std::free(completed);
-    // The pages are written here, on one thread, rather than by the first search: a page a
-    // search thread first reads and then writes is remapped, and each remapping interrupts
-    // every processor that runs one of the threads (with a thousand threads, for seconds).
-    std::memset(block, 0, n * sizeof(Worker));
     workers = static_cast<Worker*>(block);
     search_threads = static_cast<pthread_t*>(handles);
     completed = static_cast<CompletedDepth*>(results);
     worker_count = n;
+    // The pages are written here, on one thread, rather than by the first search: a page a
+    // search thread first reads and then writes is remapped, and each remapping interrupts
+    // every processor that runs one of the threads (with a thousand threads, for seconds).
+    workers_clear();
     return true;
 }
 

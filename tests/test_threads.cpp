@@ -45,6 +45,15 @@ long long elapsed_ms(Clock::time_point since) {
 
 void sleep_ms(int ms) { usleep(useconds_t(ms) * 1000); }
 
+// Sends `command` and reads up to its bestmove; returns the milliseconds that took.
+long long answer_ms(EngineProcess& e, const std::string& command, int timeoutMs) {
+    auto start = Clock::now();
+    e.send(command);
+    auto lines = e.read_until("bestmove", timeoutMs);
+    EXPECT_TRUE(!lines.empty() && is_bestmove(lines.back()));
+    return elapsed_ms(start);
+}
+
 TEST(Threads, DepthOneGivesOneInfoLineThenBestmove) {
     auto lines = run_engine({"position startpos", "go depth 1"});
     ASSERT_EQ(lines.size(), 2u);
@@ -312,12 +321,7 @@ TEST(Threads, PonderhitEndsByTheClock) {
     e.send("isready");
     auto during = e.read_until("readyok", 5000);
     EXPECT_EQ(count_bestmoves(during), 0);  // no limit applies while pondering
-    auto start = Clock::now();
-    e.send("ponderhit");
-    auto lines = e.read_until("bestmove", 10000);
-    ASSERT_FALSE(lines.empty());
-    EXPECT_TRUE(is_bestmove(lines.back()));
-    EXPECT_LT(elapsed_ms(start), 700);
+    EXPECT_LT(answer_ms(e, "ponderhit", 10000), 700);
     e.send("quit");
     EXPECT_EQ(e.wait_exit(), 0);
 }
@@ -488,10 +492,11 @@ TEST(Threads, LowClockAnswersWithinTheClock) {
     EXPECT_EQ(e.wait_exit(), 0);
 }
 
-// Many more search threads than processors (64 for each one this process may use, at most 1024): each answer to a
-// 200 ms move time still comes within one and a half seconds. It used to take seconds on 15 processors:
-// the helpers already started searched, and took the processors from the thread starting the
-// rest, and the first search of each thread remapped the pages of its worker record.
+// Many more search threads than processors (64 for each one this process may use, at most
+// 1024): each answer to a 200 ms move time still comes within one and a half seconds. It used
+// to take seconds on 15 processors: the helpers already started searched, and took the
+// processors from the thread starting the rest, and the first search of each thread remapped
+// the pages of its worker record.
 TEST(Threads, ManyMoreThreadsThanProcessorsStillAnswerInTime) {
 #if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "a sanitizer's own cost for a thousand threads is not the engine's";
@@ -508,12 +513,7 @@ TEST(Threads, ManyMoreThreadsThanProcessorsStillAnswerInTime) {
         SCOPED_TRACE(std::to_string(threads) + " threads, search " + std::to_string(i + 1));
         e.send(i % 2 ? "position fen r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1"
                      : "position startpos");
-        auto start = Clock::now();
-        e.send("go movetime 200");
-        auto lines = e.read_until("bestmove", 60000);
-        ASSERT_FALSE(lines.empty());
-        ASSERT_TRUE(is_bestmove(lines.back()));
-        EXPECT_LT(elapsed_ms(start), 1500);
+        EXPECT_LT(answer_ms(e, "go movetime 200", 60000), 1500);
     }
     e.send("quit");
     EXPECT_EQ(e.wait_exit(), 0);
