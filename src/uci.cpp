@@ -137,16 +137,18 @@ std::string_view first_word(const InputLine& line) {
     return tokens.empty() ? std::string_view() : tokens[0];
 }
 
-// Words that act at once even while a command waits for a search to end.
+// Words that act at once even while a command waits for a search to end. "isready" is not
+// one of them: its readyok tells the client that every command before it has been carried
+// out, so it takes its turn behind the waiting ones.
 bool is_urgent(std::string_view word) {
-    return word == "stop" || word == "isready" || word == "ponderhit" || word == "quit";
+    return word == "stop" || word == "ponderhit" || word == "quit";
 }
 
 // One step of waiting for a search: takes the input that arrives within a millisecond, then
-// runs the stop, isready, ponderhit and quit lines at once, oldest first, ahead of the lines
-// before them. "stop" and "ponderhit" end the running search now and stay in their place
-// to run again in their turn: a "go" before them (or the waiting one) starts a search they
-// were sent for. Nothing after a "quit" is acted on.
+// runs the stop, ponderhit and quit lines at once, oldest first, ahead of the lines before
+// them. "stop" and "ponderhit" end the running search now and stay in their place to run
+// again in their turn: a "go" before them (or the waiting one) starts a search they were
+// sent for. Nothing after a "quit" is acted on.
 void serve_while_waiting() {
     if (input.ended) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -156,22 +158,22 @@ void serve_while_waiting() {
     }
     for (InputLine line; take_line(line);) pending.push_back(std::move(line));
     for (;;) {
-        // Once a "stop" has ended the search, what came after it waits for that search's
-        // bestmove (only "quit" goes ahead), so the replies keep the order of the commands.
+        // Once a "stop" has ended the search, a "ponderhit" after it is for the search of a
+        // "go" still to come: only "quit" goes ahead.
         auto it = std::find_if(pending.begin(), pending.end(), [](const InputLine& l) {
             std::string_view word = first_word(l);
             return !l.servedEarly && is_urgent(word) && (!stop_served || word == "quit");
         });
         if (it == pending.end() || quit_flag) return;
         const std::string_view word = first_word(*it);
-        std::string text;
         if (word == "stop") stop_served = true;
-        if (word == "stop" || word == "ponderhit") {
-            it->servedEarly = true;
-            text = it->text;
-        } else {
+        std::string text;
+        if (word == "quit") {
             text = std::move(it->text);
             pending.erase(it);
+        } else {
+            it->servedEarly = true;
+            text = it->text;
         }
         execute_line(text);
     }

@@ -16,6 +16,7 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using Lines = std::vector<std::string>;
 
 const std::regex InfoLine(
     "info depth (\\d+) seldepth \\d+ score (cp -?\\d+|mate -?\\d+)(?: lowerbound)? time (\\d+) nodes (\\d+) "
@@ -519,10 +520,9 @@ TEST(Threads, ManyMoreThreadsThanProcessorsStillAnswerInTime) {
     EXPECT_EQ(e.wait_exit(), 0);
 }
 
-// A command that waits for a search with limits of its own does not block the loop:
-// isready is answered, stop ends that search, quit ends it and the engine; the waiting
-// command then acts.
-TEST(Threads, WaitingCommandStillSeesStopIsreadyAndQuit) {
+// A command that waits for a search with limits of its own does not block the loop: stop
+// ends that search, quit ends it and the engine; the waiting command then acts.
+TEST(Threads, WaitingCommandStillSeesStopAndQuit) {
     {
         EngineProcess e;
         e.send("go depth 20");
@@ -539,18 +539,6 @@ TEST(Threads, WaitingCommandStillSeesStopIsreadyAndQuit) {
         EXPECT_EQ(e.wait_exit(), 0);
     }
     {
-        // isready while the search still runs, with nothing to stop it yet.
-        EngineProcess e;
-        e.send("go depth 30");
-        e.send("ucinewgame");
-        e.send("isready");
-        expect_readyok_after(e, 0);
-        e.send("stop");
-        EXPECT_EQ(count_bestmoves(e.read_until("bestmove", 5000)), 1);
-        e.send("quit");
-        EXPECT_EQ(e.wait_exit(), 0);
-    }
-    {
         EngineProcess e;
         e.send("go depth 30");
         e.send("ucinewgame");
@@ -559,6 +547,55 @@ TEST(Threads, WaitingCommandStillSeesStopIsreadyAndQuit) {
         EXPECT_EQ(count_bestmoves(e.read_all(5000)), 1);
         EXPECT_EQ(e.wait_exit(5000), 0);
         EXPECT_LT(elapsed_ms(start), 5000);
+    }
+}
+
+// Commands written at once, as a script writes them, with isready last: its readyok comes
+// after the replies of every command before it, however long they wait for a search. The
+// one reply that may follow it is the bestmove of a search still running (dropped here).
+TEST(Threads, ReadyokComesAfterTheRepliesOfEveryCommandBeforeIt) {
+    struct Case {
+        Lines input, replies;  // replies: the lines that are not search reports
+        bool lastSearchRuns;
+    };
+    const Case cases[] = {
+        {{"go nodes 125", "go movetime 16", "foo", "isready"},
+         {"bestmove", "unknown command: foo", "readyok"}, true},
+        {{"go movetime 300", "position startpos moves e2e4", "d", "isready"},
+         {"bestmove", "r n b q k b n r", "p p p p p p p p", ". . . . . . . .", ". . . . . . . .",
+          ". . . . P . . .", ". . . . . . . .", "P P P P . P P P", "R N B Q K B N R",
+          "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq - 0", "readyok"}, false},
+        // stop acts at once, and the waiting commands' replies still come before readyok.
+        {{"go depth 30", "setoption name Hash value 1", "foo", "stop", "isready"},
+         {"bestmove", "unknown command: foo", "readyok"}, false},
+        {{"go movetime 200", "ucinewgame", "foo", "isready"}, {"bestmove", "unknown command: foo", "readyok"}, false},
+        {{"go nodes 2000", "go nodes 2000", "perft 1", "isready", "go nodes 2000", "isready"},
+         {"bestmove", "bestmove", "20", "readyok", "readyok"}, true},
+    };
+    for (const Case& c : cases) {
+        std::string script;
+        for (const std::string& l : c.input) script += (script.empty() ? "" : "\n") + l;
+        EngineProcess e;
+        auto start = Clock::now();
+        e.send(script);
+        Lines out;
+        for (size_t n = std::count(c.input.begin(), c.input.end(), "isready"); n > 0; --n) {
+            Lines part = e.read_until("readyok", 5000);
+            out.insert(out.end(), part.begin(), part.end());
+        }
+        EXPECT_LT(elapsed_ms(start), 5000) << c.input[0];
+        e.send("quit");
+        Lines rest = e.read_all(5000);
+        out.insert(out.end(), rest.begin(), rest.end());
+        EXPECT_EQ(e.wait_exit(), 0);
+        std::erase_if(out, is_info);
+        if (c.lastSearchRuns) {
+            auto last = std::find_if(out.rbegin(), out.rend(), is_bestmove);
+            ASSERT_NE(last, out.rend()) << c.input[0];
+            out.erase(std::next(last).base());
+        }
+        for (std::string& l : out) if (is_bestmove(l)) l = "bestmove";
+        EXPECT_EQ(out, c.replies) << c.input[0];
     }
 }
 
@@ -581,8 +618,8 @@ TEST(Threads, StopAndPonderhitWhileAGoWaitsReachItsSearchToo) {
         e.send("go ponder wtime 300 btime 300");
         e.send("ponderhit");
         e.send("isready");
-        expect_readyok_after(e, 0);
-        EXPECT_EQ(count_bestmoves(e.read_until("bestmove", 5000)), 1);
+        // The readyok waits behind the waiting go, which starts its search once the first ends.
+        expect_readyok_after(e, 1);
         EXPECT_EQ(count_bestmoves(e.read_until("bestmove", 5000)), 1);  // by its clock
         e.send("quit");
         EXPECT_EQ(e.wait_exit(), 0);

@@ -12,7 +12,12 @@ search followed by a fresh engine. Checks that
     when the position has no legal move, or right after "info string the last position was
     rejected" when the position command held a garbage FEN or move; the legal moves are asked
     of the engine itself ("perft 1 div"), whose move generator the perft suites verify;
-  - every "isready" is answered, also during a search;
+  - every "isready" is answered, also during a search, and in the order of the commands: its
+    "readyok" comes after the replies to every command before it. Probes (unknown words,
+    answered "unknown command: probe<N>") are written between the commands for that; they
+    must come back in order, and a "readyok" only after every probe written before its
+    "isready" and after the bestmove of every search that ended before it (all but the last
+    "go", and that one too when a command that waits for it came in between);
   - the engine never dies, never hangs, and exits with status 0 on "quit".
 
 On a failure the commands sent to that engine process are written to a reproducer file.
@@ -43,6 +48,8 @@ GARBAGE_FENS = ["8/8/8/8/8/8/8/8 w - - 0 1", "rnbqkbnr/pppppppp/8/8 w KQkq - 0 1
                 "4k3/8/8/8/8/8/8/4K2R b K - 0 1 extra words", "k7/8/8/8/8/8/8/7K w - e9 0 1",
                 "kK6/8/8/8/8/8/8/8 w - - 0 1"]
 DIVIDE_LINE = re.compile(r"^[a-h][1-8][a-h][1-8][nbrq]?\t[0-9]+$")
+# Commands that wait for a running search with limits of its own before they act.
+WAITING_WORDS = {"setoption", "ucinewgame", "position", "go", "d", "eval", "perft"}
 WAIT_S = 30.0  # longest wait for any answer; a search here is limited to well below that
 
 
@@ -63,6 +70,12 @@ class Engine:
         self.depths_before_best = 0
         self.rejected_before_best = False  # the line before the last bestmove said so
         self.previous_line = ""
+        # The order of the replies: probes written and read, gos written, bestmoves read, and
+        # for each isready not yet answered the probes and bestmoves its readyok must follow.
+        self.probes_sent = self.probes_seen = 0
+        self.gos_sent = 0
+        self.waiter_after_go = False
+        self.readies = []
         threading.Thread(target=self._read, daemon=True).start()
 
     def _read(self):
@@ -73,11 +86,40 @@ class Engine:
     def send(self, text):
         self.sent.append(text)
         self.stats["commands"] += 1
+        word = text.split()[0] if text.split() else ""
+        if word == "go":
+            self.gos_sent += 1
+            self.waiter_after_go = False
+        elif word in WAITING_WORDS:
+            self.waiter_after_go = True
+        elif word == "isready":
+            ended = self.gos_sent if self.waiter_after_go else max(0, self.gos_sent - 1)
+            self.readies.append((self.probes_sent, ended))
         try:
             self.proc.stdin.write(text + "\n")
             self.proc.stdin.flush()
         except (BrokenPipeError, OSError):
             raise Failure("engine closed its input (died?) on: " + text)
+
+    def probe(self):
+        self.send("probe%d" % self.probes_sent)
+        self.probes_sent += 1
+        self.stats["probes"] += 1
+
+    def check_order(self, line):
+        if line.startswith("unknown command: probe"):
+            if line != "unknown command: probe%d" % self.probes_seen:
+                raise Failure("%s out of order: probe%d was next" % (line, self.probes_seen))
+            self.probes_seen += 1
+        elif line == "readyok":
+            if not self.readies:
+                raise Failure("readyok without an isready")
+            probes, ended = self.readies.pop(0)
+            if self.probes_seen < probes:
+                raise Failure("readyok before the reply to probe%d, written before its isready"
+                              % self.probes_seen)
+            if self.stats["bestmoves"] < ended:
+                raise Failure("readyok before the bestmove of a search that had to end before it")
 
     def next_line(self, timeout=WAIT_S):
         try:
@@ -92,6 +134,7 @@ class Engine:
             self.rejected_before_best = self.previous_line == REJECTED
         elif line.startswith("info depth"):
             self.depth_lines += 1
+        self.check_order(line)
         self.previous_line = line
         return line
 
@@ -157,7 +200,7 @@ class Stress:
         self.stats = {k: 0 for k in ["commands", "sequences", "gos", "bestmoves", "nullmoves",
                                      "stops", "readyok_in_search", "illegal_input", "bad_fen",
                                      "quit_in_search", "restarts", "ponder_checked",
-                                     "answers_before_depth_1", "rejected_answers"]}
+                                     "answers_before_depth_1", "rejected_answers", "probes", "bursts"]}
         self.chess960 = False
         self.engine = None
 
@@ -171,8 +214,13 @@ class Stress:
             self.engine.send("uci")
             self.engine.until(lambda l: l == "uciok")
 
+    def maybe_probe(self, chance=0.15):
+        if self.rng.random() < chance:
+            self.engine.probe()
+
     def options(self):
         e, r = self.engine, self.rng
+        self.maybe_probe()
         if r.random() < 0.3:
             e.send("setoption name Hash value %s" % r.choice(["1", "2", "3", "8", "16", "33", "0",
                                                             "-5", "abc", "64"]))
@@ -185,6 +233,7 @@ class Stress:
             e.send("setoption name MultiPV value %s" % r.choice(["1", "1", "2", "3", "5", "300", "0", "x"]))
         if r.random() < 0.05:
             e.send("setoption name Clear Hash")
+        self.maybe_probe()
         if r.random() < 0.1:
             e.send("ucinewgame")
 
@@ -288,10 +337,12 @@ class Stress:
         for _ in range(expected):
             e.send(go)
             self.stats["gos"] += 1
+            self.maybe_probe(0.3)
         bestmoves, ready_wanted = [], False
         if r.random() < 0.3 or needs_stop:
             time.sleep(r.random() * 0.03)
             if r.random() < 0.3:
+                self.maybe_probe(0.5)
                 e.send("isready")
                 ready_wanted = True
             if needs_stop and ready_wanted:
@@ -342,13 +393,46 @@ class Stress:
         self.stats["quit_in_search"] += 1
         self.start()
 
+    def burst(self):
+        """Commands written at once, as a script writes them, ending in isready: searches with
+        limits, commands that wait for them, probes and isready among them. The readyok
+        lines are checked against the order as they are read."""
+        e, r = self.engine, self.rng
+        gos = 0
+        for _ in range(r.randint(3, 30)):
+            kind = r.choice(["go", "go", "go", "probe", "probe", "isready", "wait", "wait"])
+            if kind == "go":
+                e.send(r.choice(["go depth %d" % r.randint(1, 7), "go nodes %d" % r.randint(1, 3000),
+                                 "go movetime %d" % r.randint(1, 30)]))
+                gos += 1
+            elif kind == "probe":
+                e.probe()
+            elif kind == "isready":
+                e.send("isready")
+            else:
+                e.send(r.choice(["ucinewgame", "d", "eval", "perft 2", "position startpos moves e2e4 e7e5",
+                                 "position startpos", "setoption name Hash value %d" % r.choice([1, 2, 4]),
+                                 "setoption name Threads value %d" % r.choice([1, 2, 3])]))
+        answered = self.stats["bestmoves"] + gos
+        e.send("isready")
+        # The last search may still run after the last readyok; every other answer came before.
+        while e.readies or self.stats["bestmoves"] < answered:
+            e.next_line()
+        self.stats["gos"] += gos
+        self.stats["bursts"] += 1
+        e.sync()
+        e.send("position startpos")
+
     def sequence(self):
         e, r = self.engine, self.rng
+        if r.random() < 0.2:
+            self.burst()
         self.options()
         if r.random() < 0.05:
             e.send("stop")  # while idle: nothing to stop
         position, replayable = self.position()
         legal = e.legal_moves()
+        self.maybe_probe()
         e.sync()
         for _ in range(r.choice([1, 1, 1, 2, 3])):
             self.search(position, legal, replayable)
@@ -386,11 +470,11 @@ class Stress:
               "%d readyok during a search, %d quit during a search, %d engine processes, "
               "%d garbage moves, %d bad FENs, %d ponder moves checked, "
               "%d answers to a stop before depth 1 was complete, "
-              "%d answers 0000 to a rejected position, %.0f s" % (
+              "%d answers 0000 to a rejected position, %d probes, %d bursts, %.0f s" % (
                   s["sequences"], s["commands"], s["gos"], s["bestmoves"], s["nullmoves"],
                   s["stops"], s["readyok_in_search"], s["quit_in_search"], s["restarts"],
                   s["illegal_input"], s["bad_fen"], s["ponder_checked"], s["answers_before_depth_1"],
-                  s["rejected_answers"], time.monotonic() - started))
+                  s["rejected_answers"], s["probes"], s["bursts"], time.monotonic() - started))
 
 
 def main():
