@@ -30,7 +30,10 @@ static std::atomic<size_t> searches_running;
 static pthread_t driver_thread;
 static bool driver_started;  // touched only by the command loop's thread
 
-// Set by the driver thread as its last act.
+// Set by the driver thread once every search thread has ended, right before the answer is
+// printed: from then on nothing is left for a stop or quit to end, and a command waiting for
+// the search stops reading input ahead of its turn. Set after the answer, a "quit" sent
+// after the client had read the bestmove could still be taken as sent during the search.
 static std::atomic<bool> driver_done;
 
 bool workers_resize(size_t n) {
@@ -226,6 +229,7 @@ static uint64_t run_search(bool clearStop) {
     // A deeper line of a helper thread is printed as the last line, and its move answers.
     const CompletedDepth& chosen = completed[choose_thread(completed, started)];
     search_report(chosen.depth, chosen.score, nodes_total(), chosen.pv, false);
+    driver_done.store(true);
     print_bestmove();
     return nodes_total();
 }
@@ -236,7 +240,6 @@ uint64_t search_go() { return run_search(true); }
 // right after "go" is never wiped out here.
 static void* driver_body(void*) {
     run_search(false);
-    driver_done.store(true);
     return nullptr;
 }
 
