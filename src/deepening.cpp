@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "hash.h"
+#include "notation.h"
 #include "search.h"
 #include "timemgt.h"
 #include "state.h"

@@ -199,7 +199,7 @@ int evaluate(Worker& worker, const Position& pos) {
         safety_and_threats(ev, c);
         piece_terms(ev, c);
     }
-    const PawnResult pawns = probe_pawns(worker, pos, ev.attacked);
+    const PawnResult pawns = probe_pawns(worker.pawnCache, pos, ev.attacked);
     ev.e[WHITE].add(pawns.score);
     ev.e[WHITE].eg += free_passers(pos, pawns.passers);
 

@@ -149,16 +149,6 @@ int generate_legal(const Position& pos, Move* list) {
     return n;
 }
 
-Move move_parse_legal(const Position& pos, const char* text, bool chess960) {
-    Move m = move_from_text(pos, text, chess960);
-    if (!m) return 0;
-    Move list[MAX_MOVES];
-    int n = generate_legal(pos, list);
-    for (int i = 0; i < n; i++)
-        if (list[i] == m) return m;
-    return 0;
-}
-
 namespace {
 
 // The legal moves of `pawns` (en passant aside) that land on `allowed`; a promotion counts four.

@@ -18,8 +18,6 @@ bool move_is_legal(const Position& pos, Bitboard pinned, Move m);
 Move* generate_all(const Position& pos, Move* list);
 // The legal moves in generation order; returns their number.
 int generate_legal(const Position& pos, Move* list);
-// The legal move that the token names in `pos`, or 0 when it names none.
-Move move_parse_legal(const Position& pos, const char* text, bool chess960);
 
 // The number of legal moves, counted from the move sets without writing a list.
 int count_legal(const Position& pos);

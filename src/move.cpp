@@ -1,30 +1,5 @@
-// Move text: castling is held as the king taking its own rook, whatever the notation.
+// Square names: the squares of a move's text and of a FEN's en-passant field.
 #include "move.h"
-#include <cstring>
-#include "gen.h"
-#include "position.h"
-
-namespace {
-
-constexpr const char* PromotionLetters = "nbrqkp.";
-
-bool is_castling(const Position& pos, Move m) {
-    return pos.board[move_from(m)] == KING && (pos.colourBB[pos.sideToMove] & square_bb(move_to(m)));
-}
-
-// The generated castling whose king lands on `to`, or 0.
-Move castling_onto(const Position& pos, int from, int to) {
-    if (pos.checkers) return 0;
-    Move list[4];
-    Move* end = generate_castlings(pos, list);
-    for (Move* m = list; m < end; m++)
-        if (move_from(*m) == from && castling_king_to(from, move_to(*m)) == to &&
-            move_is_legal(pos, pinned_pieces(pos), *m))
-            return *m;
-    return 0;
-}
-
-}  // namespace
 
 void square_to_text(int square, char* buffer) {
     if (square < 0 || square >= 64) {
@@ -40,36 +15,4 @@ void square_to_text(int square, char* buffer) {
 int square_from_text(std::string_view text) {
     if (text.size() < 2 || text[0] < 'a' || text[0] > 'h' || text[1] < '1' || text[1] > '8') return NO_SQUARE;
     return (text[0] - 'a') + 8 * (text[1] - '1');
-}
-
-void move_to_text(const Position& pos, Move m, char* buffer, bool chess960) {
-    if (m == 0) {
-        std::strcpy(buffer, "0000");
-        return;
-    }
-    int from = move_from(m), to = move_to(m);
-    if (!chess960 && is_castling(pos, m)) to = castling_king_to(from, to);
-    square_to_text(from, buffer);
-    square_to_text(to, buffer + 2);
-    buffer[4] = m <= 0x5FFF ? PromotionLetters[move_promotion(m)] : 0;
-    buffer[5] = 0;
-}
-
-Move move_from_text(const Position& pos, const char* text, bool chess960) {
-    size_t length = strnlen(text, 6);
-    if (length < 4 || length > 5) return 0;
-    std::string_view token(text, length);
-    int from = square_from_text(token), to = square_from_text(token.substr(2));
-    if (from == NO_SQUARE || to == NO_SQUARE) return 0;
-    int promotion = NB_PIECE;
-    if (length == 5) {
-        const char* hit = text[4] ? std::strchr(PromotionLetters, text[4]) : nullptr;
-        if (!hit || hit - PromotionLetters > QUEEN) return 0;
-        promotion = int(hit - PromotionLetters);
-    }
-    if (!chess960 && pos.board[from] == KING && (pieces(pos, pos.sideToMove, KING) & square_bb(from)) &&
-        promotion == NB_PIECE) {
-        if (Move castling = castling_onto(pos, from, to)) return castling;
-    }
-    return make_move(from, to, promotion);
 }

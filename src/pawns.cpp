@@ -2,7 +2,6 @@
 #include "pawns.h"
 #include <algorithm>
 #include "position.h"
-#include "worker.h"
 
 namespace {
 
@@ -66,9 +65,9 @@ EvalPair eval_pawns(const Position& pos, int c, const Bitboard attacked[2][7], B
     return {wrap32(sum.op), wrap32(sum.eg)};
 }
 
-PawnResult probe_pawns(Worker& worker, const Position& pos, const Bitboard attacked[2][7]) {
+PawnResult probe_pawns(PawnEntry* cache, const Position& pos, const Bitboard attacked[2][7]) {
     const uint64_t key = pos.pawnKingKey;
-    PawnEntry& e = worker.pawnCache[key & (PAWN_CACHE_SIZE - 1)];
+    PawnEntry& e = cache[key & (PAWN_CACHE_SIZE - 1)];
     if (e.key != key) {
         e.key = key;
         e.passers = 0;

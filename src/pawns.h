@@ -1,11 +1,10 @@
-// Pawn structure, king shelter and passed pawns, with the per-worker cache.
+// Pawn structure, king shelter and passed pawns, and the cache of their scores.
 #pragma once
 #include <cstdint>
 #include "bitboard.h"
 #include "params.h"
 
 struct Position;
-struct Worker;
 
 struct PawnEntry {
     uint64_t key;
@@ -21,4 +20,5 @@ struct PawnResult {
 
 // `attacked` is the evaluation's table: [colour][piece type, 6 = all but king and pawns].
 EvalPair eval_pawns(const Position& pos, int c, const Bitboard attacked[2][7], Bitboard& passers);
-PawnResult probe_pawns(Worker& worker, const Position& pos, const Bitboard attacked[2][7]);
+// `cache` holds PAWN_CACHE_SIZE entries, indexed by the pawn-and-king key.
+PawnResult probe_pawns(PawnEntry* cache, const Position& pos, const Bitboard attacked[2][7]);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "deepening.h"
+#include "notation.h"
 #include "search.h"
 #include "state.h"
 #include "workers.h"

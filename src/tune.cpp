@@ -54,7 +54,7 @@
 #include "params.h"
 #include "position.h"
 #include "search.h"
-#include "uci.h"
+#include "state.h"
 #include "workers.h"
 
 namespace {

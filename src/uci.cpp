@@ -18,6 +18,7 @@
 #include "gen.h"
 #include "hash.h"
 #include "move.h"
+#include "notation.h"
 #include "params.h"
 #include "search.h"
 #include "timemgt.h"

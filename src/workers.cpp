@@ -13,6 +13,7 @@
 #include "deepening.h"
 #include "gen.h"
 #include "hash.h"
+#include "notation.h"
 #include "search.h"
 #include "timemgt.h"
 #include "state.h"

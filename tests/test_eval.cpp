@@ -282,7 +282,7 @@ TEST_F(EvalTest, StartPositionPawnScores) {
     EXPECT_EQ(pawn_score(p, WHITE, &passers), (EvalPair{139, 26}));
     EXPECT_EQ(pawn_score(p, BLACK, &passers), (EvalPair{139, 26}));
     EXPECT_EQ(passers, 0u);
-    const PawnResult r = probe_pawns(*worker, p, PawnAttacks(p).attacked);
+    const PawnResult r = probe_pawns(worker->pawnCache, p, PawnAttacks(p).attacked);
     EXPECT_EQ(r.score, (EvalPair{0, 0}));
     EXPECT_EQ(r.passers, 0u);
 }
@@ -346,7 +346,7 @@ TEST_F(EvalTest, PassedPawns) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const Position p = from_fen(c.fen);
-        const PawnResult r = probe_pawns(*worker, p, PawnAttacks(p).attacked);
+        const PawnResult r = probe_pawns(worker->pawnCache, p, PawnAttacks(p).attacked);
         Bitboard expected = 0;
         for (const char* t = c.passers; *t; t += t[2] ? 3 : 2) expected |= square_bb((t[1] - '1') * 8 + t[0] - 'a');
         EXPECT_EQ(r.passers, expected);
@@ -375,21 +375,21 @@ TEST_F(EvalTest, PawnCacheHitAndMiss) {
         const EvalPair w = pawn_score(p, WHITE), bl = pawn_score(p, BLACK);
         return EvalPair{w.op - bl.op, w.eg - bl.eg};
     };
-    const PawnResult missA = probe_pawns(*worker, a, PawnAttacks(a).attacked);
+    const PawnResult missA = probe_pawns(worker->pawnCache, a, PawnAttacks(a).attacked);
     EXPECT_EQ(missA.score, fresh(a));
     EXPECT_EQ(worker->pawnCache[a.pawnKingKey & (PAWN_CACHE_SIZE - 1)].key, a.pawnKingKey);
-    const PawnResult missB = probe_pawns(*worker, b, PawnAttacks(b).attacked);
+    const PawnResult missB = probe_pawns(worker->pawnCache, b, PawnAttacks(b).attacked);
     EXPECT_EQ(missB.score, fresh(b));
     EXPECT_FALSE(missA.score == missB.score);
 
     // A hit returns what was stored, even after "set" changed a pawn parameter.
-    const PawnResult again = probe_pawns(*worker, b, PawnAttacks(b).attacked);
+    const PawnResult again = probe_pawns(worker->pawnCache, b, PawnAttacks(b).attacked);
     EXPECT_EQ(again.score, missB.score);
     EXPECT_EQ(again.passers, missB.passers);
     Connected[0] += 50;
-    EXPECT_EQ(probe_pawns(*worker, b, PawnAttacks(b).attacked).score, missB.score);
+    EXPECT_EQ(probe_pawns(worker->pawnCache, b, PawnAttacks(b).attacked).score, missB.score);
     std::memset(worker->pawnCache, 0, sizeof worker->pawnCache);
-    EXPECT_EQ(probe_pawns(*worker, b, PawnAttacks(b).attacked).score, fresh(b));
+    EXPECT_EQ(probe_pawns(worker->pawnCache, b, PawnAttacks(b).attacked).score, fresh(b));
     EXPECT_FALSE(fresh(b) == missB.score);
 }
 

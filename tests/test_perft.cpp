@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 #include "gen.h"
+#include "notation.h"
 #include "suite_data.h"
 #include "uci.h"
 

@@ -18,6 +18,7 @@
 #include "engine_process.h"
 #include "gen.h"
 #include "move.h"
+#include "notation.h"
 #include "position.h"
 #include "uci.h"
 

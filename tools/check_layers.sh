@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Fails when a module of src/ includes one of a higher layer, or when anything outside the
 # front end includes the command loop's header. The layers, lowest first:
-#   board       bitboard params position move gen
+#   board       bitboard params move position gen notation
 #   state       state
 #   evaluation  pawns worker eval sort
 #   search      hash search deepening timemgt workers
@@ -11,7 +11,7 @@ set -euo pipefail
 cd "$(dirname "$0")/../src"
 
 declare -A layer
-for m in bitboard params position move gen; do layer[$m]=0; done
+for m in bitboard params move position gen notation; do layer[$m]=0; done
 layer[state]=1
 for m in pawns worker eval sort; do layer[$m]=2; done
 for m in hash search deepening timemgt workers; do layer[$m]=3; done

@@ -10,6 +10,7 @@
 #include "fuzz_setup.h"
 #include "gen.h"
 #include "move.h"
+#include "notation.h"
 #include "position.h"
 #include "uci.h"
 #include "workers.h"
