@@ -10,7 +10,7 @@
 #include "gen.h"
 #include "params.h"
 #include "position.h"
-#include "workers.h"
+#include "worker.h"
 
 namespace {
 

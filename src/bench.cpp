@@ -3,12 +3,12 @@
 
 #include <algorithm>
 
+#include "driver.h"
 #include "hash.h"
 #include "position.h"
 #include "search.h"
 #include "timemgt.h"
 #include "uci.h"
-#include "workers.h"
 
 // Standard and Chess960 games, opening to endgame; the order is part of the seal.
 const char* const BENCH_FENS[BENCH_COUNT] = {

@@ -1,7 +1,7 @@
 #include "hash.h"
 
 #include <new>
-#include "search.h"
+#include "score.h"
 
 HashEntry* hash_table;
 uint64_t hash_count;

@@ -2,10 +2,10 @@
 #include <string_view>
 
 #include "bench.h"
+#include "driver.h"
 #include "hash.h"
 #include "state.h"
 #include "uci.h"
-#include "workers.h"
 
 int main(int argc, char** argv) {
     engine_init();

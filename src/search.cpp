@@ -4,14 +4,14 @@
 #include <cmath>
 #include <cstdlib>
 #include <mutex>
-#include "deepening.h"
 #include "eval.h"
 #include "gen.h"
 #include "hash.h"
+#include "report.h"
 #include "sort.h"
 #include "state.h"
 #include "timemgt.h"
-#include "workers.h"
+#include "worker.h"
 
 int32_t Reduction[128][192];
 

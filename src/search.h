@@ -2,14 +2,10 @@
 #pragma once
 #include <cstdint>
 #include "move.h"
+#include "score.h"
 
 struct Position;
 struct Worker;
-
-constexpr int MATE = 32000;
-constexpr int MAX_PLY = 137;
-constexpr int MATE_BOUND = MATE - MAX_PLY;  // 31863
-constexpr int MAX_DEPTH = 127;
 
 // Thrown by a node that sees the stop flag; caught by the deepening loop of its thread.
 struct SearchStopped {};

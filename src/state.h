@@ -1,5 +1,5 @@
-// The engine-wide state that the command loop owns and writes and the search reads: the
-// option values, the root position with its game keys, and the one output routine.
+// Engine-wide state: the option values, the root position with its game keys, the output.
+// The command loop owns and writes it; the search reads it.
 #pragma once
 #include <cstdint>
 #include <string_view>

@@ -4,14 +4,11 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
-#include <mutex>
 #include <string>
 
-#include "deepening.h"
 #include "notation.h"
-#include "search.h"
+#include "score.h"
 #include "state.h"
-#include "workers.h"
 
 SearchLimits limits;
 int32_t budget_low, budget_high;
@@ -175,19 +172,13 @@ int64_t time_limit(double instability) {
     return int64_t((1.0 - r) * budget_low + r * budget_high);
 }
 
-// The budget for the instability the reports have built up so far.
-static int64_t current_time_limit() {
-    std::lock_guard guard(info.lock);
-    return time_limit(info.instability);
-}
-
-bool limit_reached(int64_t elapsed) {
+bool limit_reached(int64_t elapsed, uint64_t (*node_total)(), double (*instability)()) {
     if (limits.movetime != 0 && elapsed >= saturating_add(limits.movetime, -options.timeBuffer))
         return true;
-    if (limits.nodes != 0 && nodes_total() >= limits.nodes) return true;
+    if (limits.nodes != 0 && node_total() >= limits.nodes) return true;
     // With a move time the clock has no budget of its own: the move time governs.
     if (limits.movetime == 0 && (limits.time != 0 || limits.inc != 0)) {
-        return elapsed >= current_time_limit();
+        return elapsed >= time_limit(instability());
     }
     return false;
 }
@@ -196,8 +187,8 @@ bool mate_reached(int score) {
     return limits.mate > 0 && score >= MATE_BOUND && (MATE + 1 - score) / 2 <= limits.mate;
 }
 
-void tight_depth_completed() {
-    int64_t at = saturating_add(tight_start_us, saturating_mul(current_time_limit(), 1000));
+void tight_depth_completed(double instability) {
+    int64_t at = saturating_add(tight_start_us, saturating_mul(time_limit(instability), 1000));
     int64_t current = tight_stop_us.load();
     while (at < current && !tight_stop_us.compare_exchange_weak(current, at)) {
     }

@@ -43,11 +43,15 @@ void go_parse(std::span<const std::string_view> args);
 void time_budget();
 // The time limit at this instability, between the two budgets.
 int64_t time_limit(double instability);
-bool limit_reached(int64_t elapsed);
+// Whether the search is to end after `elapsed` milliseconds. The node total and the
+// instability are read through the functions handed in, and only when a limit needs them:
+// the instability is read under the report lock.
+bool limit_reached(int64_t elapsed, uint64_t (*node_total)(), double (*instability)());
 // True when a completed depth's score is a mate for the side to move within "go mate".
 bool mate_reached(int score);
 // True when m is a root move the search may play: every move, or one of "go searchmoves".
 bool root_move_allowed(Move m);
-// After a completed depth on a tight clock: the budget's limit joins the deadline.
-void tight_depth_completed();
+// After a completed depth on a tight clock: the budget's limit at this instability joins
+// the deadline.
+void tight_depth_completed(double instability);
 inline bool tight_time_up() { return now_us() >= tight_stop_us.load(std::memory_order_relaxed); }

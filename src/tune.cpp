@@ -55,7 +55,7 @@
 #include "position.h"
 #include "search.h"
 #include "state.h"
-#include "workers.h"
+#include "worker.h"
 
 namespace {
 

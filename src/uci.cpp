@@ -13,17 +13,18 @@
 #include <thread>
 
 #include "bitboard.h"
-#include "deepening.h"
+#include "driver.h"
 #include "eval.h"
 #include "gen.h"
 #include "hash.h"
 #include "move.h"
 #include "notation.h"
 #include "params.h"
+#include "score.h"
 #include "search.h"
 #include "timemgt.h"
 #include "tune.h"
-#include "workers.h"
+#include "worker.h"
 
 namespace {
 

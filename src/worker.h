@@ -1,6 +1,8 @@
-// The record each search thread owns: its pawn cache, histories, game keys and node count.
+// The search threads' records, their node total and the stop flag.
+// Each record holds one thread's pawn cache, histories, game keys and node count.
 #pragma once
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include "move.h"
 #include "pawns.h"
@@ -41,3 +43,11 @@ inline int32_t worker_seldepth(Worker& w) {
 inline uint64_t worker_nodes(Worker& w) {
     return std::atomic_ref<uint64_t>(w.nodes).load(std::memory_order_relaxed);
 }
+
+// One record per search thread (the Threads option).
+extern Worker* workers;
+extern size_t worker_count;
+extern std::atomic<bool> stop_flag;
+
+void workers_clear();
+uint64_t nodes_total();

@@ -13,11 +13,14 @@
 #include <vector>
 
 #include "deepening.h"
+#include "driver.h"
 #include "hash.h"
+#include "report.h"
+#include "score.h"
 #include "search.h"
 #include "timemgt.h"
 #include "uci.h"
-#include "workers.h"
+#include "worker.h"
 
 // Counts every allocation made anywhere in the test binary while `counting` is on.
 namespace {
@@ -192,17 +195,21 @@ TEST_F(TimeBudget, TimeBufferComesOffTheClock) {
     EXPECT_EQ(budget_high, 10);  // capped at clock - buffer
 }
 
+double instability = 0.5;
+double read_instability() { return instability; }
+
 struct LimitReached : ControlTest {
     void SetUp() override {
         ControlTest::SetUp();
         ASSERT_TRUE(workers_resize(2));
-        std::lock_guard guard(info.lock);
-        info.instability = 0.5;
+        instability = 0.5;
     }
     void set_nodes(uint64_t a, uint64_t b) {
         workers[0].nodes = a;
         workers[1].nodes = b;
     }
+    // As the driver asks, with the node total over all workers.
+    bool limit_reached(int64_t elapsed) { return ::limit_reached(elapsed, nodes_total, read_instability); }
 };
 
 TEST_F(LimitReached, MoveTimeLessTheBuffer) {
@@ -234,10 +241,7 @@ TEST_F(LimitReached, ClockAgainstTheSlidingLimit) {
     time_budget();
     EXPECT_FALSE(limit_reached(3670));
     EXPECT_TRUE(limit_reached(3671));
-    {
-        std::lock_guard guard(info.lock);
-        info.instability = 1.1;
-    }
+    instability = 1.1;
     EXPECT_FALSE(limit_reached(4153));
     EXPECT_TRUE(limit_reached(4154));
     go({"wtime", "50"});

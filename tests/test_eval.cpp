@@ -16,7 +16,7 @@
 #include "position.h"
 #include "suite_data.h"
 #include "uci.h"
-#include "workers.h"
+#include "worker.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include "hash.h"
 #include "timemgt.h"
 #include "uci.h"
-#include "workers.h"
+#include "worker.h"
 
 namespace {
 

@@ -8,15 +8,15 @@
 #include <mutex>
 #include <string>
 #include <vector>
-#include "deepening.h"
 #include "eval.h"
 #include "gen.h"
 #include "hash.h"
 #include "position.h"
+#include "report.h"
 #include "search.h"
 #include "sort.h"
 #include "uci.h"
-#include "workers.h"
+#include "worker.h"
 
 namespace {
 

@@ -23,7 +23,7 @@
 #include "state.h"
 #include "tune.h"
 #include "uci.h"
-#include "workers.h"
+#include "worker.h"
 
 namespace {
 

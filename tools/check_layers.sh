@@ -4,8 +4,8 @@
 #   board       bitboard params move position gen notation
 #   state       state
 #   evaluation  pawns worker eval sort
-#   search      hash search deepening timemgt workers
-#   front end   uci bench tune main
+#   search      score hash timemgt report search deepening driver
+#   front end   tune uci bench main
 # A module may include its own layer and every layer below it.
 set -euo pipefail
 cd "$(dirname "$0")/../src"
@@ -14,8 +14,8 @@ declare -A layer
 for m in bitboard params move position gen notation; do layer[$m]=0; done
 layer[state]=1
 for m in pawns worker eval sort; do layer[$m]=2; done
-for m in hash search deepening timemgt workers; do layer[$m]=3; done
-for m in uci bench tune main; do layer[$m]=4; done
+for m in score hash timemgt report search deepening driver; do layer[$m]=3; done
+for m in tune uci bench main; do layer[$m]=4; done
 
 status=0
 for file in *.h *.cpp; do

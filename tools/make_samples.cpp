@@ -17,7 +17,7 @@
 #include "gen.h"
 #include "position.h"
 #include "uci.h"
-#include "workers.h"
+#include "worker.h"
 
 namespace {
 

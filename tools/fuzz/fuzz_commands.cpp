@@ -7,10 +7,10 @@
 #include <string_view>
 #include <vector>
 
+#include "driver.h"
 #include "fuzz_setup.h"
 #include "hash.h"
 #include "uci.h"
-#include "workers.h"
 
 namespace {
 

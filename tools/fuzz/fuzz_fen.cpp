@@ -13,7 +13,7 @@
 #include "notation.h"
 #include "position.h"
 #include "uci.h"
-#include "workers.h"
+#include "worker.h"
 
 namespace {
 

@@ -7,11 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "driver.h"
 #include "hash.h"
 #include "params.h"
 #include "position.h"
 #include "uci.h"
-#include "workers.h"
+#include "worker.h"
 
 namespace fuzz {
 

@@ -1,4 +1,6 @@
-#include "workers.h"
+// The search driver: the "go" thread, the search threads it starts, its looks at the limits,
+// and the answer.
+#include "driver.h"
 
 #include <pthread.h>
 
@@ -6,7 +8,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
-#include <cstring>
 #include <mutex>
 #include <thread>
 
@@ -14,13 +15,11 @@
 #include "gen.h"
 #include "hash.h"
 #include "notation.h"
-#include "search.h"
-#include "timemgt.h"
+#include "report.h"
+#include "score.h"
 #include "state.h"
-
-Worker* workers;
-size_t worker_count;
-std::atomic<bool> stop_flag;
+#include "timemgt.h"
+#include "worker.h"
 
 // One handle per Worker, sized with the array so that starting a search allocates nothing.
 static pthread_t* search_threads;
@@ -61,16 +60,6 @@ bool workers_resize(size_t n) {
     // every processor that runs one of the threads (with a thousand threads, for seconds).
     workers_clear();
     return true;
-}
-
-void workers_clear() {
-    if (workers != nullptr) std::memset(static_cast<void*>(workers), 0, worker_count * sizeof(Worker));
-}
-
-uint64_t nodes_total() {
-    uint64_t total = 0;
-    for (size_t i = 0; i < worker_count; ++i) total += worker_nodes(workers[i]);
-    return total;
 }
 
 // The deepest lines plus the quiescence search need more than a small default stack.
@@ -182,7 +171,8 @@ static void poll_limits(int64_t t0) {
         if (!limits.infinite.load()) {
             // Threads that ran out of depths while pondering have nothing left to add.
             if (searches_running.load() == 0) stop_flag.store(true);
-            else if (completed_depth() > 0 && limit_reached(now_ms() - t0)) stop_flag.store(true);
+            else if (completed_depth() > 0 && limit_reached(now_ms() - t0, nodes_total, reported_instability))
+                stop_flag.store(true);
             else if (tight && tight_time_up()) stop_flag.store(true);
         }
         if (stop_flag.load()) return;

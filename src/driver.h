@@ -1,19 +1,11 @@
-// Worker records, the stop flag and the search driver.
+// The search driver: the "go" thread, the search threads it starts, and the answer.
 #pragma once
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include "worker.h"
 
-extern Worker* workers;
-extern size_t worker_count;
-extern std::atomic<bool> stop_flag;
-
-// Sizes the array to n records, all zero. On allocation failure keeps the old array
-// and returns false.
+// Sizes the worker records to n, all zero, with a thread handle and a completed depth for
+// each. On allocation failure keeps the old arrays and returns false.
 bool workers_resize(size_t n);
-void workers_clear();
-uint64_t nodes_total();
 
 // The driver: runs one search over `root` under `limits`, prints its info lines and
 // its bestmove, and returns the node total.

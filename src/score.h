@@ -1,0 +1,10 @@
+// Score bounds (the mate scale, the deepest ply and depth) and a score's text.
+#pragma once
+
+constexpr int MATE = 32000;
+constexpr int MAX_PLY = 137;
+constexpr int MATE_BOUND = MATE - MAX_PLY;  // 31863
+constexpr int MAX_DEPTH = 127;
+
+// Writes "cp N" or "mate N"; the buffer holds 16 characters.
+void score_text(int score, char* buffer);
