@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
-# Builds the engine the way an OpenBench worker does: `make EXE=<path> CXX=<compiler>` in a
-# fresh copy of the sources. Then reads `<path> bench 4` the way its client does (punctuation
-# turned into spaces, the last `nodes N` and the last `nps N`); the node count must be the one
-# on the bench's own `nodes` line, and a speed must be there. The compiler is reached through
-# a wrapper that notes each call, so a makefile that ignores CXX fails too.
-#   tools/check_openbench_build.sh <source dir> <compiler>
+# Builds and benches the engine the way an OpenBench worker does, in a fresh copy of the
+# sources: `make -j EXE=<relative name> CXX=<compiler>` in the root, then plain `<name> bench`
+# in several copies at once. Each copy's output is read the way the worker reads it (ASCII,
+# punctuation turned into spaces, the last `nodes N` and the last `nps N`): the node count must
+# be the one on the bench's own `nodes` line, every copy must give the same count, and each a
+# speed. The compiler is reached through a wrapper that notes each call, so a makefile that
+# ignores CXX fails too.
+#   tools/check_openbench_build.sh <source dir> <compiler> [copies, default 4]
 set -euo pipefail
 src="$1"
 cxx="$2"
+copies="${3:-4}"
 scratch="$(mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT
 copy="$scratch/src"
@@ -35,41 +38,58 @@ wrapper="$scratch/cxx"
 printf '#!/bin/sh\necho "$*" >>"%s/cxx.log"\nexec "%s" "$@"\n' "$scratch" "$cxx" >"$wrapper"
 chmod +x "$wrapper"
 
-exe="$scratch/engine"
-# A make above this test (ctest run from a makefile) must not hand its flags down.
+# A relative name, as the worker gives it; a make above this test (ctest run from a makefile)
+# must not hand its flags down.
+exe="engine-under-test"
 if ! (cd "$copy" && env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL \
-        make EXE="$exe" CXX="$wrapper" JOBS=2 >"$scratch/make.log" 2>&1); then
+        make -j EXE="$exe" CXX="$wrapper" >"$scratch/make.log" 2>&1); then
     tail -40 "$scratch/make.log"
-    fail "make EXE=$exe failed"
+    fail "make -j EXE=$exe failed"
 fi
-[ -x "$exe" ] || fail "make did not place the engine at EXE=$exe"
+[ -x "$copy/$exe" ] || fail "make did not place the engine at EXE=$exe in the root"
 grep -q -- '-o ' "$scratch/cxx.log" 2>/dev/null || fail "make did not compile with CXX=$wrapper"
-
-"$exe" bench 4 >"$scratch/bench.out" 2>&1 || fail "bench 4 exited with status $?"
-
-# The bench's own figure: the digits on its last `nodes :` line.
-own=$(grep -E '^nodes[[:space:]]*:' "$scratch/bench.out" | tail -1 | cut -d: -f2- | tr -cd '0-9')
-[ -n "$own" ] || { tail -5 "$scratch/bench.out"; fail "bench printed no nodes line"; }
 
 # OpenBench's reading: from the last line backwards, each line with runs of characters other
 # than letters, digits and spaces turned into one space; the first `nodes N` (or `N nodes`)
 # found gives the node count, the first `nps N` (or `N nps`) the speed.
-read -r nodes nps < <(tac "$scratch/bench.out" | awk '
-    function number(line, re,    s) {
-        if (!match(line, re)) return ""
-        s = substr(line, RSTART, RLENGTH)
-        gsub(/[^0-9]/, "", s)
-        return s
-    }
-    {
-        line = tolower($0)
-        gsub(/[^a-z0-9 ]+/, " ", line)
-        if (nodes == "") nodes = number(line, "[0-9]+ nodes|nodes +[0-9]+")
-        if (nps == "") nps = number(line, "[0-9]+ nps|nps +[0-9]+")
-    }
-    END { print (nodes == "" ? "-" : nodes), (nps == "" ? "-" : nps) }')
+read_as_openbench() {
+    tac "$1" | awk '
+        function number(line, re,    s) {
+            if (!match(line, re)) return ""
+            s = substr(line, RSTART, RLENGTH)
+            gsub(/[^0-9]/, "", s)
+            return s
+        }
+        {
+            line = tolower($0)
+            gsub(/[^a-z0-9 ]+/, " ", line)
+            if (nodes == "") nodes = number(line, "[0-9]+ nodes|nodes +[0-9]+")
+            if (nps == "") nps = number(line, "[0-9]+ nps|nps +[0-9]+")
+        }
+        END { print (nodes == "" ? "-" : nodes), (nps == "" ? "-" : nps) }'
+}
 
-echo "bench nodes line: $own; read as OpenBench does: nodes $nodes, nps $nps"
-[ "$nodes" = "$own" ] || { tail -5 "$scratch/bench.out"; fail "OpenBench reads $nodes nodes, the bench says $own"; }
-[ "$nps" != "-" ] || { tail -5 "$scratch/bench.out"; fail "OpenBench finds no nps"; }
+pids=()
+for i in $(seq "$copies"); do
+    (cd "$copy" && exec "./$exe" bench) >"$scratch/bench$i.out" 2>&1 &
+    pids+=($!)
+done
+for i in $(seq "$copies"); do
+    wait "${pids[i - 1]}" || fail "copy $i of bench exited with status $?"
+done
+
+first=""
+for i in $(seq "$copies"); do
+    out="$scratch/bench$i.out"
+    # The worker decodes the output as ASCII.
+    ! LC_ALL=C grep -q '[^[:print:][:space:]]' "$out" || fail "copy $i printed a byte that is not ASCII"
+    own=$(grep -E '^nodes[[:space:]]*:' "$out" | tail -1 | cut -d: -f2- | tr -cd '0-9')
+    [ -n "$own" ] || { tail -5 "$out"; fail "copy $i printed no nodes line"; }
+    read -r nodes nps < <(read_as_openbench "$out")
+    echo "copy $i: bench nodes line $own; read as OpenBench does: nodes $nodes, nps $nps"
+    [ "$nodes" = "$own" ] || { tail -5 "$out"; fail "OpenBench reads $nodes nodes, the bench says $own"; }
+    [ "$nps" != "-" ] || { tail -5 "$out"; fail "OpenBench finds no nps in copy $i"; }
+    first="${first:-$nodes}"
+    [ "$nodes" = "$first" ] || fail "copy $i read $nodes nodes, copy 1 read $first"
+done
 echo "PASS"
