@@ -1,6 +1,7 @@
-# For tools that build an engine with `make EXE=<path> [CXX=<compiler>]` (OpenBench does).
-# CMake is the one build description: this file only configures a Release build without the
-# tests, builds the engine and copies it to $(EXE).
+# For tools that build an engine with `make [-j] EXE=<path> [CXX=<compiler>]` (an OpenBench
+# worker runs `make -j EXE=<name> CXX=<compiler>` here, with a name relative to this
+# directory). CMake is the one build description: this file only configures a Release build
+# without the tests, builds the engine and copies it to $(EXE).
 #   make [EXE=path] [CXX=compiler] [JOBS=n]    the engine, at $(EXE) (default: quarvint here)
 #   make clean                                 removes $(EXE) and the build directories
 
