@@ -44,10 +44,12 @@ inline uint64_t worker_nodes(Worker& w) {
     return std::atomic_ref<uint64_t>(w.nodes).load(std::memory_order_relaxed);
 }
 
-// One record per search thread (the Threads option).
+// One record per search thread (the Threads option), sized by workers_resize in the driver.
 extern Worker* workers;
 extern size_t worker_count;
+// Raised to end the search; every search thread looks at it at each node.
 extern std::atomic<bool> stop_flag;
 
 void workers_clear();
+// The nodes of all threads together, as the reports and the node limit count them.
 uint64_t nodes_total();
