@@ -1,9 +1,6 @@
 // The command loop: input, option handling, the position and go commands, the diagnostics.
 #include "uci.h"
 
-#include <poll.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <bit>
 #include <cerrno>
@@ -17,6 +14,7 @@
 #include "eval.h"
 #include "gen.h"
 #include "hash.h"
+#include "input.h"
 #include "move.h"
 #include "notation.h"
 #include "params.h"
@@ -63,8 +61,8 @@ struct InputLine {
 };
 
 // What standard input has delivered and the command loop has not yet taken as lines. It is
-// read with read(2), so that a command waiting for a search can look for more input without
-// blocking (poll), and on the command loop's own thread: no hand-over to another thread
+// read as it comes (input.h), so that a command waiting for a search can look for more input
+// without blocking, and on the command loop's own thread: no hand-over to another thread
 // before a command runs.
 struct InputBuffer {
     std::string bytes;
@@ -83,7 +81,7 @@ bool fill_input() {
     if (input.ended) return false;
     char chunk[65536];
     ssize_t n;
-    do n = read(STDIN_FILENO, chunk, sizeof chunk);
+    do n = input_read(chunk, sizeof chunk);
     // SIGPIPE after the output was lost interrupts the read: that ends the input too.
     while (n < 0 && errno == EINTR && !output_lost());
     if (n <= 0) {
@@ -155,8 +153,7 @@ void serve_while_waiting() {
     if (input.ended) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     } else {
-        pollfd ready{STDIN_FILENO, POLLIN, 0};
-        if (poll(&ready, 1, 1) > 0) fill_input();
+        if (input_ready(1)) fill_input();
     }
     for (InputLine line; take_line(line);) pending.push_back(std::move(line));
     for (;;) {

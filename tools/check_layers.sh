@@ -11,22 +11,22 @@
 #   - docs/design.md's table of layers differs from the list below: the same modules in the
 #     same order and layers, each with its header's first line as its job.
 #
-#   board       bitboard params move position gen notation
+#   board       compat bitboard params move position gen notation
 #   state       state
 #   evaluation  pawns worker eval sort
 #   search      score hash timemgt report search deepening driver
-#   front end   tune uci bench main
+#   front end   tune input uci bench main
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 src=${1:-$repo/src}
 design=${2:-$repo/docs/design.md}
 
 layers=(
-    "board:bitboard params move position gen notation"
+    "board:compat bitboard params move position gen notation"
     "state:state"
     "evaluation:pawns worker eval sort"
     "search:score hash timemgt report search deepening driver"
-    "front end:tune uci bench main"
+    "front end:tune input uci bench main"
 )
 declare -A layer layer_name rank
 order=()
