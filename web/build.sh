@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the WebAssembly engine into build-web/package/. Installs what it needs when it is
-# missing: Debian's emscripten and npm.
+# Builds the WebAssembly engine and its npm package into build-web/package/, and packs that
+# into build-web/quarvint-<version>.tgz. Installs what it needs when it is missing: Debian's
+# emscripten and npm.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 web/install.sh em++:emscripten npm:npm
@@ -8,3 +9,4 @@ web/install.sh em++:emscripten npm:npm
 export NODE_PATH="${NODE_PATH:+$NODE_PATH:}/usr/share/nodejs"
 emcmake cmake -S web -B build-web -DCMAKE_BUILD_TYPE=Release > /dev/null
 cmake --build build-web -j"${JOBS:-$(nproc)}"
+(cd build-web && npm pack ./package --silent)
