@@ -1,9 +1,14 @@
 #!/usr/bin/env bash
-# Installs the Debian packages of the commands that are missing: arguments COMMAND:PACKAGE.
+# Installs the Debian packages of what is missing. Each argument is WHAT:PACKAGE, where WHAT
+# is a command, or a file when it starts with a slash.
 set -euo pipefail
 missing=()
 for pair in "$@"; do
-    command -v "${pair%%:*}" > /dev/null || missing+=("${pair#*:}")
+    what=${pair%%:*}
+    if [[ $what == /* ]]; then [[ -e $what ]] && continue
+    else command -v "$what" > /dev/null && continue
+    fi
+    missing+=("${pair#*:}")
 done
 ((${#missing[@]})) || exit 0
 sudo=""
