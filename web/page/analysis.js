@@ -37,6 +37,14 @@ function sendPosition(done) {
   send('d');
 }
 
+// The engine's FEN stops at the halfmove clock; the move number follows from the game's.
+function withMoveNumber(fen) {
+  if (fen.split(' ').length !== 5) return fen;
+  const [, side, , , , number] = game.base.split(' ');
+  const plies = game.moves.length + (side === 'b' ? 1 : 0);
+  return fen + ' ' + ((Number(number) || 1) + Math.floor(plies / 2));
+}
+
 function stopSearches() {
   if (searches.some((s) => !s.stopped)) send('stop');
   searches.forEach((s) => { s.stopped = true; });
@@ -65,8 +73,8 @@ function positionChanged(then) {
   view.lines = [];
   drawLines();
   sendPosition((fen, refusals) => {
-    game.fen = fen;
-    $('fen').value = fen;
+    game.fen = withMoveNumber(fen);
+    $('fen').value = game.fen;
     drawBoard();
     if (refusals.length) status(refusals.join('; '));
     if (then && then(refusals)) return;
