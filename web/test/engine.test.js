@@ -57,6 +57,18 @@ test('isready during a search is answered at once; stop then ends it with one le
   assert.strictEqual(lines[lines.length - 1], 'readyok');
 });
 
+test('stop acts while a command waits for a search that has limits of its own', async () => {
+  const engine = new EngineProcess();
+  engine.send('go depth 60');
+  await engine.waitFor((l) => l.startsWith('info depth 3 '));
+  // "position" waits for the search to end; the "stop" written a while after it must be
+  // read meanwhile, or the wait lasts until depth 60.
+  engine.send('position startpos moves e2e4');
+  await new Promise((resolve) => setTimeout(resolve, 500));
+  const { lines } = await engine.run('stop', 'isready');
+  assert.deepStrictEqual(notInfo(lines).map((l) => l.split(' ')[0]), ['bestmove', 'readyok']);
+});
+
 test('quit during a search ends the engine', async () => {
   const engine = new EngineProcess();
   engine.send('go infinite');

@@ -66,7 +66,10 @@ class EngineProcess {
     this.end();
     let timer;
     const hang = new Promise((_, reject) => {
-      timer = setTimeout(() => reject(new Error('the engine did not exit')), HANG_MS);
+      timer = setTimeout(() => {
+        this.child.kill();
+        reject(new Error('the engine did not exit; its output:\n' + this.lines.join('\n')));
+      }, HANG_MS);
     });
     const code = await Promise.race([this.exited, hang]).finally(() => clearTimeout(timer));
     return { code, lines: this.lines };
