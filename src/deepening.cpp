@@ -31,10 +31,10 @@ bool aspiration_widen(AspirationWindow& w, int r) {
     return true;
 }
 
-static int search_aspirated(Worker& w, int depth, int previous, Move* pv) {
+int search_aspirated(Worker& w, const Position& pos, int depth, int previous, Move* pv) {
     AspirationWindow window = aspiration_start(previous);
     for (;;) {
-        int r = search(w, root, 0, depth, window.alpha, window.beta, pv, 0);
+        int r = search(w, pos, 0, depth, window.alpha, window.beta, pv, 0);
         if (!aspiration_widen(window, r)) return r;
     }
 }
@@ -65,7 +65,7 @@ static void search_lines(Worker& w) {
                 w.rootFirst = depth > 1 ? line.pv[0] : 0;
                 w.rootQuiet = !reporter || i > 0;
                 line.score = depth == 1 ? search(w, root, 0, 1, -MATE, MATE, line.pv, 0)
-                                        : search_aspirated(w, depth, line.score, line.pv);
+                                        : search_aspirated(w, root, depth, line.score, line.pv);
                 skip[i] = line.pv[0];
             }
         } catch (const SearchStopped&) {
@@ -114,7 +114,7 @@ void search_iterate(Worker& w, CompletedDepth& done) {
         worker_seldepth_reset(w);
         try {
             score = depth == 1 ? search(w, root, 0, 1, -MATE, MATE, pv, 0)
-                               : search_aspirated(w, depth, score, pv);
+                               : search_aspirated(w, root, depth, score, pv);
         } catch (const SearchStopped&) {
             w.key_stack.count = root_keys.count;
             break;

@@ -5,6 +5,7 @@
 #include "move.h"
 #include "score.h"
 
+struct Position;
 struct Worker;
 
 // A thread's last completed depth, which the answer is chosen from when the search ends.
@@ -26,3 +27,5 @@ struct AspirationWindow {
 AspirationWindow aspiration_start(int score);
 // Widens the window when r falls outside it; false when r is the depth's score.
 bool aspiration_widen(AspirationWindow& w, int r);
+// One depth of the search of `pos` as the root, in windows widened until the score is inside.
+int search_aspirated(Worker& w, const Position& pos, int depth, int previous, Move* pv);

@@ -7,14 +7,14 @@
 
 uint64_t ZobristPiece[2][6][64], ZobristCastling[64], ZobristEnPassant[65], ZobristTurn;
 
-namespace {
-
 uint64_t splitmix64(uint64_t& state) {
     uint64_t z = (state += 0x9E3779B97F4A7C15ULL);
     z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
     z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
     return z ^ (z >> 31);
 }
+
+namespace {
 
 // Adds or removes the bitboard bits and keys of one piece; both edits are toggles.
 inline void toggle(Position& p, int c, int t, int s) {

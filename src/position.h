@@ -38,6 +38,8 @@ constexpr const char* START_FEN = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w
 constexpr const char* PieceLetters[2] = {"NBRQKP.", "nbrqkp."};
 
 void init_zobrist();
+// The keys' generator: one step of a 64-bit sequence that any seed starts well.
+uint64_t splitmix64(uint64_t& state);
 
 inline Bitboard occupancy(const Position& p) { return p.colourBB[WHITE] | p.colourBB[BLACK]; }
 inline Bitboard pieces(const Position& p, int c, int t) { return p.colourBB[c] & p.pieceBB[t]; }

@@ -332,6 +332,7 @@ int move_loop(Worker& w, const Position& pos, int ply, int depth, int alpha, int
 
 int search(Worker& w, const Position& pos, int ply, int depth, int alpha, int beta, Move* pv, Move excluded) {
     if (stop_flag.load(std::memory_order_relaxed)) throw SearchStopped{};
+    if (w.nodeLimit != 0 && worker_nodes(w) >= w.nodeLimit) throw SearchStopped{};
     // On a tight clock the driver's wake-ups may come too late on a busy machine.
     if (clock_tight && !limits.infinite.load(std::memory_order_relaxed) && tight_time_up()) {
         stop_flag.store(true);

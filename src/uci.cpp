@@ -12,7 +12,9 @@
 #include "bitboard.h"
 #include "driver.h"
 #include "eval.h"
+#include "datagen.h"
 #include "gen.h"
+#include "genfens.h"
 #include "hash.h"
 #include "input.h"
 #include "move.h"
@@ -385,7 +387,8 @@ bool is_tune_word(std::string_view word) {
 // A command that arrives while a search runs must not race with the search threads: it
 // first lets that search end (stopping one that has no limits of its own).
 bool changes_search_state(std::string_view word) {
-    constexpr std::string_view words[] = {"setoption", "ucinewgame", "position", "go", "d", "eval", "perft"};
+    constexpr std::string_view words[] = {"setoption", "ucinewgame", "position", "go", "d", "eval", "perft",
+                                         "genfens", "datagen"};
     return std::find(std::begin(words), std::end(words), word) != std::end(words) || is_tune_word(word);
 }
 
@@ -448,6 +451,8 @@ void execute_line(std::string_view line) {
     else if (word == "eval") cmd_eval();
     else if (word == "perft") cmd_perft(args);
     else if (word == "quit") cmd_quit();
+    else if (word == "genfens") genfens_command(args);
+    else if (word == "datagen") datagen_command(args);
     else if (!run_tune_command(word, args)) emit("unknown command: %.*s\n", int(word.size()), word.data());
 }
 

@@ -14,8 +14,8 @@
 #   board       compat bitboard params move position gen notation
 #   state       state
 #   evaluation  pawns worker eval sort
-#   search      score hash timemgt report search deepening driver
-#   front end   tune input uci bench main
+#   search      score hash timemgt report search deepening driver nodesearch
+#   front end   tune input genfens datagen uci bench main
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 src=${1:-$repo/src}
@@ -25,8 +25,8 @@ layers=(
     "board:compat bitboard params move position gen notation"
     "state:state"
     "evaluation:pawns worker eval sort"
-    "search:score hash timemgt report search deepening driver"
-    "front end:tune input uci bench main"
+    "search:score hash timemgt report search deepening driver nodesearch"
+    "front end:tune input genfens datagen uci bench main"
 )
 declare -A layer layer_name rank
 order=()

@@ -1,0 +1,274 @@
+// Openings (genfens), self-play samples (datagen) and the PGN converter, as their users see
+// them: through the engine's pipes and command line, and the files they write.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine_process.h"
+#include "gen.h"
+#include "position.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+const std::string GENFENS_PREFIX = "info string genfens ";
+
+std::string scratch(const std::string& name) {
+    return ::testing::TempDir() + "datagen_" + std::to_string(getpid()) + "_" + name;
+}
+
+Lines file_lines(const std::string& path) {
+    std::ifstream in(path);
+    Lines lines;
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    return lines;
+}
+
+// Each argument is a command-line argument of the engine, which gets no input.
+Lines run_arguments(const Lines& args) {
+    EngineProcess e(args);
+    e.close_input();
+    Lines out = e.read_all(60000);
+    EXPECT_EQ(e.wait_exit(60000), 0);
+    return out;
+}
+
+// The replies without datagen's progress lines, which come as often as time says.
+Lines run_session(const Lines& commands) {
+    EngineProcess e;
+    for (const std::string& c : commands) e.send(c);
+    e.close_input();
+    Lines out = e.read_all(120000);
+    EXPECT_EQ(e.wait_exit(60000), 0);
+    const std::regex progress("info string datagen \\d+ positions \\d+ games \\d+ positions/s");
+    std::erase_if(out, [&](const std::string& l) { return std::regex_match(l, progress); });
+    return out;
+}
+
+Lines genfens_fens(const Lines& out) {
+    Lines fens;
+    for (const std::string& l : out)
+        if (l.rfind(GENFENS_PREFIX, 0) == 0) fens.push_back(l.substr(GENFENS_PREFIX.size()));
+    return fens;
+}
+
+std::vector<std::string> split(const std::string& text, char sep) {
+    std::vector<std::string> parts;
+    std::stringstream in(text);
+    for (std::string p; std::getline(in, p, sep);) parts.push_back(p);
+    return parts;
+}
+
+// Placement, side, castling and en passant: what makes two positions the same.
+std::string position_part(const std::string& fen) {
+    std::vector<std::string> f = split(fen, ' ');
+    return f.size() < 4 ? fen : f[0] + " " + f[1] + " " + f[2] + " " + f[3];
+}
+
+// A six-field FEN of a position the engine accepts and can move in.
+void expect_playable_fen(const std::string& fen) {
+    Position pos;
+    std::string why;
+    ASSERT_TRUE(position_read_fen(pos, fen.c_str(), why)) << fen << ": " << why;
+    EXPECT_EQ(split(fen, ' ').size(), 6u) << fen;
+    Move list[MAX_MOVES];
+    EXPECT_GT(generate_legal(pos, list), 0) << fen;
+}
+
+// A book of one lost position, a queen up and more whatever the random plies do.
+std::string lost_book() {
+    const std::string path = scratch("lost.epd");
+    std::ofstream(path) << "k7/8/8/8/8/8/8/1QQQK3 w - - 0 1\n";
+    return path;
+}
+
+struct Request {
+    std::string command;
+    std::string reply;
+};
+
+// ---- genfens ---------------------------------------------------------------------------
+
+TEST(Genfens, SameSeedSameOpeningsWhateverCameBefore) {
+    const Lines first = run_arguments({"genfens 12 seed 7 book None", "quit"});
+    ASSERT_EQ(first.size(), 12u);
+    const Lines fens = genfens_fens(first);
+    ASSERT_EQ(fens.size(), 12u);
+    for (const std::string& fen : fens) expect_playable_fen(fen);
+    EXPECT_EQ(std::set<std::string>(fens.begin(), fens.end()).size(), fens.size());
+    // A search first fills the table and leaves a best move behind; the openings stay the same.
+    const Lines later = run_session({"position startpos moves e2e4", "go depth 8", "isready",
+                                     "genfens 12 seed 7 book None"});
+    EXPECT_EQ(genfens_fens(later), fens);
+    EXPECT_NE(genfens_fens(run_arguments({"genfens 12 seed 8 book None", "quit"})), fens);
+}
+
+TEST(Genfens, OpeningsFromABookAreItsPositionsPlayedOn) {
+    const std::string book = DATA_DIR "/standard.epd";
+    const Lines out = run_arguments({"genfens 8 seed 3 book " + book + " extra words", "quit"});
+    const Lines fens = genfens_fens(out);
+    ASSERT_EQ(fens.size(), 8u);
+    EXPECT_EQ(out.size(), 8u);
+    for (const std::string& fen : fens) expect_playable_fen(fen);
+    EXPECT_EQ(genfens_fens(run_arguments({"genfens 8 seed 3 book " + book, "quit"})), fens);
+}
+
+TEST(Genfens, UnusableRequestsGiveOneLine) {
+    const std::string junk = scratch("junk.epd");
+    std::ofstream(junk) << "not a position\n\n8/8/8 w - -\n";
+    const std::string lost = lost_book();
+    const std::string usage = "info string usage: genfens <count> seed <seed> book <file.epd|None> [extra words]";
+    const Request cases[] = {
+        {"genfens 3 seed 1 book /no/such/book.epd", "info string cannot open book /no/such/book.epd"},
+        {"genfens 3 seed 1 book " + junk, "info string no positions in book " + junk},
+        {"genfens 3 seed 1 book " + lost, "info string only 0 of 3 openings found playable in 1300 tries"},
+        {"genfens", usage},
+        {"genfens 3 seed 1 book", usage},
+        {"genfens three seed 1 book None", usage},
+        {"genfens -3 seed 1 book None", usage},
+        {"genfens 3 seed 1x book None", usage},
+        {"genfens 3 sed 1 book None", usage},
+        {"genfens 3 seed 1 books None", usage},
+        {"genfens 1000001 seed 1 book None", usage},
+    };
+    for (const Request& c : cases) EXPECT_EQ(run_arguments({c.command, "quit"}), Lines{c.reply}) << c.command;
+    // Only a command line that starts with genfens is run; any other still gets the syntax.
+    for (const char* arg : {"genfensx 3 seed 1 book None", "quit", " bench genfens"})
+        EXPECT_EQ(run_arguments({arg, "genfens 3 seed 1 book None"}),
+                  Lines{"Syntax: quarvint [bench [depth [threads [hash]]]]"}) << arg;
+}
+
+// ---- datagen ---------------------------------------------------------------------------
+
+struct Sample {
+    std::string fen;
+    int cp;
+    int result;
+};
+
+Sample parse_sample_line(const std::string& line) {
+    std::vector<std::string> f = split(line, ',');
+    EXPECT_EQ(f.size(), 3u) << line;
+    if (f.size() != 3) return {line, 0, -1};
+    return {f[0], std::stoi(f[1]), std::stoi(f[2])};
+}
+
+TEST(Datagen, WritesQuietLabelledSamplesThatLoad) {
+    const std::string file = scratch("samples.txt");
+    const Lines out = run_session({"setoption name Threads value 2", "datagen " + file + " 600 nodes 400 seed 5",
+                                   "load " + file});
+    ASSERT_EQ(out.size(), 2u) << out.front();
+    EXPECT_EQ(out[0].rfind("info string datagen wrote 600 positions from ", 0), 0u) << out[0];
+    EXPECT_EQ(out[1], "loaded 600 samples from '" + file + "'");
+    const Lines lines = file_lines(file);
+    ASSERT_EQ(lines.size(), 600u);
+    std::set<std::string> positions;
+    // The side to move's score, summed by the result the line gives it, for each side.
+    long sum[2][3] = {}, count[2][3] = {};
+    for (const std::string& line : lines) {
+        Sample s = parse_sample_line(line);
+        ASSERT_TRUE(s.result >= 0 && s.result <= 2) << line;
+        expect_playable_fen(s.fen);
+        Position pos;
+        std::string why;
+        ASSERT_TRUE(position_read_fen(pos, s.fen.c_str(), why));
+        EXPECT_EQ(pos.checkers, 0u) << line;
+        EXPECT_TRUE(positions.insert(position_part(s.fen)).second) << "twice: " << line;
+        sum[pos.sideToMove][s.result] += s.cp;
+        count[pos.sideToMove][s.result]++;
+    }
+    // A won game is mostly scored as winning by the side that wins it, whichever side that is.
+    for (int side : {WHITE, BLACK}) {
+        ASSERT_GT(count[side][0], 20) << side;
+        ASSERT_GT(count[side][2], 20) << side;
+        EXPECT_GT(sum[side][2] / count[side][2], sum[side][0] / count[side][0] + 50) << side;
+    }
+}
+
+// From one pawn ending the games meet the same positions again and again: a table or worker
+// record left from another game would change them, and each position is written once.
+TEST(Datagen, TheFileIsTheSameForAnyThreadCount) {
+    const std::string book = scratch("pawns.epd");
+    std::ofstream(book) << "4k3/4p3/8/8/8/8/4P3/4K3 w - - 0 1\n";
+    for (const std::string& opening : {std::string(), " book " + book}) {
+        const std::string one = scratch("one.txt"), three = scratch("three.txt"), other = scratch("other.txt");
+        run_session({"datagen " + one + " 300 nodes 300 seed 9" + opening});
+        run_session({"setoption name Threads value 3", "datagen " + three + " 300 nodes 300 seed 9" + opening,
+                     "datagen " + other + " 300 nodes 300 seed 10" + opening});
+        const Lines a = file_lines(one);
+        ASSERT_EQ(a.size(), 300u) << opening;
+        EXPECT_EQ(file_lines(three), a) << opening;
+        EXPECT_NE(file_lines(other), a) << opening;
+        std::set<std::string> positions;
+        for (const std::string& line : a)
+            EXPECT_TRUE(positions.insert(position_part(line.substr(0, line.find(',')))).second) << "twice: " << line;
+    }
+}
+
+TEST(Datagen, UnusableRequestsGiveOneLineAndNoFile) {
+    const std::string file = scratch("never.txt");
+    const std::string lost = lost_book();
+    const std::string usage = "info string usage: datagen <file> <positions> [nodes <n>] [seed <s>] [book <file.epd>]";
+    const Request cases[] = {
+        {"datagen", usage},
+        {"datagen " + file, usage},
+        {"datagen " + file + " 0", usage},
+        {"datagen " + file + " ten", usage},
+        {"datagen " + file + " 10 nodes 0", "info string datagen cannot use 'nodes 0'"},
+        {"datagen " + file + " 10 nodes", "info string datagen cannot use 'nodes'"},
+        {"datagen " + file + " 10 seed -1", "info string datagen cannot use 'seed -1'"},
+        {"datagen " + file + " 10 depth 5", "info string datagen cannot use 'depth 5'"},
+        {"datagen " + file + " 10 book /no/such.epd", "info string cannot open book /no/such.epd"},
+        {"datagen " + file + " 10 book " + lost, "info string datagen found no playable opening in 1000 tries"},
+        {"datagen /no/such/dir/x.txt 10", "info string cannot write /no/such/dir/x.txt"},
+    };
+    for (const Request& c : cases) {
+        EXPECT_EQ(run_session({c.command, "isready"}), (Lines{c.reply, "readyok"})) << c.command;
+        EXPECT_NE(access(file.c_str(), F_OK), 0) << c.command;
+        EXPECT_NE(access((file + ".part").c_str(), F_OK), 0) << c.command;
+    }
+}
+
+// ---- the PGN converter -----------------------------------------------------------------
+
+TEST(PgnToSamples, FixtureGamesGiveTheirQuietScoredPositions) {
+    const std::string out = scratch("pgn.txt"), errors = scratch("pgn.err");
+    const std::string command = std::string("python3 ") + DATA_DIR "/../../tools/pgn_to_samples.py --engine " +
+                                QUARVINT_BIN + " " + out + " " DATA_DIR "/games.pgn > /dev/null 2> " + errors;
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    // Game 1 (scores, won by White): the captures and all after the mate score are left out.
+    // Game 2 (from a FEN, no scores, drawn): the promotion and the replies to check are left out.
+    // Game 3 ("*") gives nothing. Game 4 (won by Black): its unscored book moves and the
+    // positions game 1 had are left out, and its illegal move ends it.
+    EXPECT_EQ(file_lines(out), (Lines{
+        "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1,30,2",
+        "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq - 0 1,-25,0",
+        "rnbqkbnr/pppp1ppp/8/4p3/4P3/8/PPPP1PPP/RNBQKBNR w KQkq - 0 2,35,2",
+        "rnbqkbnr/pppp1ppp/8/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R b KQkq - 1 2,-30,0",
+        "r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 2 3,40,2",
+        "r1bqkbnr/pppp1ppp/2n5/1B2p3/4P3/5N2/PPPP1PPP/RNBQK2R b KQkq - 3 3,-35,0",
+        "r1bqkbnr/1pp2ppp/p1p5/4p3/4P3/5N2/PPPP1PPP/RNBQK2R w KQkq - 0 5,35,2",
+        "r1bqkbnr/1pp2ppp/p1p5/4p3/4P3/5N2/PPPP1PPP/RNBQ1RK1 b kq - 0 5,-50,0",
+        "r1bqkbnr/1pp3pp/p1p2p2/4p3/4P3/5N2/PPPP1PPP/RNBQ1RK1 w kq - 0 6,60,2",
+        "r1bqkbnr/1pp3pp/p1p2p2/4p3/3PP3/5N2/PPP2PPP/RNBQ1RK1 b kq - 0 6,-55,0",
+        "Q7/3k4/8/8/8/8/8/4K3 w - - 1 41,0,1",
+        "8/1Q6/3k4/8/8/8/8/4K3 w - - 3 42,0,1",
+        "8/1Q6/3k4/8/8/8/4K3/8 b - - 4 42,0,1",
+        "rnbqkbnr/ppp2ppp/3p4/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 0 3,25,0",
+        "rnbqkbnr/ppp2ppp/3p4/4p3/2B1P3/5N2/PPPP1PPP/RNBQK2R b KQkq - 1 3,5,2",
+    }));
+    EXPECT_EQ(file_lines(errors), Lines{"pgn_to_samples: illegal or unreadable move 'Ke3' in "
+                                        "rnb1kbnr/ppp2ppp/3p4/4p3/2B1P2q/5N2/PPPP1PPP/RNBQK2R w KQkq - 2"});
+    EXPECT_EQ(run_session({"load " + out}), Lines{"loaded 15 samples from '" + out + "'"});
+}
+
+}  // namespace
