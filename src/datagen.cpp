@@ -15,9 +15,11 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/mman.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#if defined(__linux__) && !defined(__EMSCRIPTEN__)
+#include <sys/prctl.h>
+#endif
 
 #include <atomic>
 #include <cerrno>
@@ -193,8 +195,10 @@ bool write_all(int fd, const std::string& text) {
 }
 
 [[noreturn]] void game_process(const Settings& s, std::atomic<uint64_t>& next, int fd) {
-    // Ends with the engine, whatever ends it.
+#if defined(__linux__) && !defined(__EMSCRIPTEN__)
+    // Ends with the engine, whatever ends it. (The WebAssembly build has no processes to fork.)
     prctl(PR_SET_PDEATHSIG, SIGKILL);
+#endif
     int quiet = open("/dev/null", O_WRONLY);
     if (quiet >= 0) dup2(quiet, STDOUT_FILENO);
     for (;;)
