@@ -293,13 +293,18 @@ void stop_players(std::vector<Player>& players) {
 
 double rate(uint64_t n, int64_t ms) { return double(n) * 1000.0 / double(std::max<int64_t>(ms, 1)); }
 
-// Reads the players' pipes until the target is written; false with the reason when it cannot be.
-bool collect(Collector& c, std::vector<Player>& players, int64_t start, std::string& error) {
+// Reads the players' pipes until the target is written or a "stop" or "quit" read by
+// `wait_step` raises the stop flag; false with the reason when it cannot be written.
+bool collect(Collector& c, std::vector<Player>& players, int64_t start, void (*wait_step)(), std::string& error) {
     std::vector<pollfd> fds;
     for (Player& p : players) fds.push_back({p.fd, POLLIN, 0});
     int64_t progressAt = start + PROGRESS_MS;
     while (c.written < c.target) {
-        if (poll(fds.data(), fds.size(), 200) < 0 && errno != EINTR) {
+        if (wait_step != nullptr) {
+            wait_step();
+            if (stop_flag.load()) return true;
+        }
+        if (poll(fds.data(), fds.size(), 20) < 0 && errno != EINTR) {
             error = "datagen lost its game processes";
             return false;
         }
@@ -334,7 +339,7 @@ bool collect(Collector& c, std::vector<Player>& players, int64_t start, std::str
 
 }  // namespace
 
-void datagen_command(std::span<const std::string_view> args) {
+void datagen_command(std::span<const std::string_view> args, void (*wait_step)()) {
     Settings s;
     std::string error;
     if (!parse_settings(args, s, error)) {
@@ -358,6 +363,7 @@ void datagen_command(std::span<const std::string_view> args) {
     static_assert(std::atomic<uint64_t>::is_always_lock_free);
     auto* next = new (shared) std::atomic<uint64_t>(0);
     node_search_prepare();
+    stop_flag.store(false);  // a "stop" sent for an earlier search must not end this run
     const int64_t start = now_ms();
     std::vector<Player> players = start_players(s, worker_count, *next);
     Collector c{out, s.path, s.positions, 0, 0, {}, false, {}};
@@ -365,7 +371,7 @@ void datagen_command(std::span<const std::string_view> args) {
     if (!ok) error = "datagen cannot start a game process";
     else if (players.size() < worker_count)
         emit("info string only %zu of %zu game processes started\n", players.size(), worker_count);
-    if (ok) ok = collect(c, players, start, error);
+    if (ok) ok = collect(c, players, start, wait_step, error);
     stop_players(players);
     munmap(shared, sizeof(std::atomic<uint64_t>));
     ok = std::fclose(out) == 0 && ok;
@@ -379,6 +385,7 @@ void datagen_command(std::span<const std::string_view> args) {
         return;
     }
     const int64_t ms = now_ms() - start;
+    if (c.written < c.target) emit("info string datagen stopped\n");
     emit("info string datagen wrote %llu positions from %llu games to %s in %.1f s, %.0f positions/s\n",
          (unsigned long long)c.written, (unsigned long long)c.games, s.path.c_str(), double(ms) / 1000.0,
          rate(c.written, ms));

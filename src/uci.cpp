@@ -452,7 +452,7 @@ void execute_line(std::string_view line) {
     else if (word == "perft") cmd_perft(args);
     else if (word == "quit") cmd_quit();
     else if (word == "genfens") genfens_command(args);
-    else if (word == "datagen") datagen_command(args);
+    else if (word == "datagen") datagen_command(args, serve_while_waiting);
     else if (!run_tune_command(word, args)) emit("unknown command: %.*s\n", int(word.size()), word.data());
 }
 

@@ -214,6 +214,36 @@ TEST(Datagen, TheFileIsTheSameForAnyThreadCount) {
     }
 }
 
+// A run far too long to finish ends at a "stop" or "quit" read while it plays, keeping the
+// positions written so far; its lines then come before the readyok of an isready after it.
+TEST(Datagen, StopOrQuitEndsARunAndKeepsItsPositions) {
+    const std::regex wrote("info string datagen wrote (\\d+) positions from \\d+ games to .*");
+    const std::regex progress("info string datagen \\d+ positions \\d+ games \\d+ positions/s");
+    for (const std::string ending : {"stop", "quit"}) {
+        const std::string file = scratch("stopped.txt");
+        std::remove(file.c_str());
+        EngineProcess e;
+        e.send("setoption name Threads value 2");
+        e.send("datagen " + file + " 100000000 nodes 300");
+        usleep(300000);
+        e.send(ending);
+        e.send("isready");
+        Lines out = e.read_until(ending == "stop" ? "readyok" : "info string datagen wrote", 20000);
+        std::erase_if(out, [&](const std::string& l) { return std::regex_match(l, progress); });
+        ASSERT_GE(out.size(), 2u) << ending;
+        const size_t n = out.size() - (ending == "stop" ? 1 : 0);
+        EXPECT_EQ(out[n - 2], "info string datagen stopped") << ending;
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(out[n - 1], m, wrote)) << out[n - 1];
+        EXPECT_EQ(file_lines(file).size(), std::stoull(m[1])) << ending;
+        if (ending == "stop") {
+            e.send("quit");
+            EXPECT_TRUE(e.read_all(5000).empty());
+        }
+        EXPECT_EQ(e.wait_exit(5000), 0) << ending;
+    }
+}
+
 TEST(Datagen, UnusableRequestsGiveOneLineAndNoFile) {
     const std::string file = scratch("never.txt");
     const std::string lost = lost_book();
