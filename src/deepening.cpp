@@ -6,6 +6,7 @@
 #include "report.h"
 #include "search.h"
 #include "state.h"
+#include "strength.h"
 #include "timemgt.h"
 #include "worker.h"
 
@@ -75,8 +76,12 @@ static void search_lines(Worker& w) {
         // Best first; a later line that came out better than an earlier one moves up.
         for (int i = 1; i < count; ++i)
             for (int j = i; j > 0 && lines[j].score > lines[j - 1].score; --j) std::swap(lines[j], lines[j - 1]);
-        if (reporter) search_report_lines(depth, lines, count, nodes_total());
-        if (mate_reached(lines[0].score) || (reporter && tight_clock_ends())) break;
+        if (reporter) {
+            search_report_lines(depth, lines, count, nodes_total());
+            for (int i = 0; i < count; ++i) strength_note_line(i, lines[i].score, lines[i].pv);
+        }
+        if (mate_reached(lines[0].score) || (reporter && (tight_clock_ends() || strength_budget_spent(nodes_total()))))
+            break;
     }
     w.rootSkipCount = 0;
     w.rootFirst = 0;
@@ -126,7 +131,7 @@ void search_iterate(Worker& w, CompletedDepth& done) {
         }
         if (w.index == 0) {
             search_report(depth, score, nodes_total(), pv, false);
-            if (tight_clock_ends()) break;
+            if (tight_clock_ends() || strength_budget_spent(nodes_total())) break;
         }
         // Only a mated root scores -MATE, and every deeper depth would say the same. A
         // stalemated root goes on deepening like any other: its depths are cheap.

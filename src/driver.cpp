@@ -18,6 +18,7 @@
 #include "report.h"
 #include "score.h"
 #include "state.h"
+#include "strength.h"
 #include "timemgt.h"
 #include "worker.h"
 
@@ -111,10 +112,11 @@ static void* search_thread(void* arg) {
 
 // MultiPV asks for lines; there are no more of them than root moves to search.
 static int32_t line_count() {
-    if (options.multiPV <= 1) return 1;
+    const int32_t wanted = strength_lines(options.multiPV);
+    if (wanted <= 1) return 1;
     Move list[MAX_MOVES];
     int n = limits.searchmovesCount > 0 ? limits.searchmovesCount : generate_legal(root, list);
-    return std::clamp(n, 1, options.multiPV);
+    return std::clamp(n, 1, wanted);
 }
 
 static void prepare_search() {
@@ -191,6 +193,7 @@ static void fill_missing_best_move() {
 static void print_bestmove() {
     std::lock_guard guard(info.lock);
     fill_missing_best_move();
+    strength_choose(info.best_move, info.ponder_move);
     char best[6], ponder[6];
     move_to_text(root, info.best_move, best, options.chess960);
     if (info.ponder_move == 0) {

@@ -175,7 +175,7 @@ int32_t blend(const Position& pos, EvalPair us, EvalPair them) {
 
 // A deterministic perturbation that cycles with the node count.
 int32_t skill_noise(uint64_t nodes) {
-    int level = options.skill;
+    int level = skill_in_force();
     if (level < 1) return 0;
     if (level > 20) level = 20;
     const uint32_t n = uint32_t(nodes), range = uint32_t(SkillNoise[level]);

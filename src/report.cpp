@@ -12,6 +12,7 @@
 #include "position.h"
 #include "state.h"
 #include "timemgt.h"
+#include "wdl.h"
 #include "worker.h"
 
 SearchInfo info;
@@ -54,17 +55,18 @@ static unsigned long long nodes_per_second(uint64_t nodes, int64_t elapsed) {
 
 // `multipv` 0 leaves the field out (a single line); a partial report's score is a lower bound.
 static void print_report(int depth, int score, uint64_t nodes, const Move* pv, int multipv, bool partial) {
-    char scoreText[16], lineText[24] = "";
+    char scoreText[16], lineText[24] = "", wdlText[32];
     score_text(score, scoreText);
+    wdl_text(score, root, wdlText);
     if (multipv > 0) std::snprintf(lineText, sizeof lineText, " multipv %d", multipv);
     const int64_t elapsed = now_ms() - info.start;
     // One buffer, one write: a "readyok" from the command loop never lands inside the line.
     char line[192 + 6 * (MAX_PLY + 1)];
     char* end = line + sizeof line;
     char* out = line + std::snprintf(line, sizeof line,
-                                     "info depth %d seldepth %d%s score %s%s time %lld nodes %llu nps %llu "
+                                     "info depth %d seldepth %d%s score %s%s%s time %lld nodes %llu nps %llu "
                                      "hashfull %d pv",
-                                     depth, seldepth_max(), lineText, scoreText, partial ? " lowerbound" : "",
+                                     depth, seldepth_max(), lineText, scoreText, partial ? " lowerbound" : "", wdlText,
                                      (long long)elapsed, (unsigned long long)nodes,
                                      nodes_per_second(nodes, elapsed), hash_usage());
     append_pv(out, end, pv);

@@ -13,8 +13,13 @@ struct EngineOptions {
     int32_t skill = 0;
     int64_t timeBuffer = 60;
     bool chess960 = false;
+    bool limitStrength = false;
+    int32_t elo = 1350;
+    bool showWdl = false;
 };
 extern EngineOptions options;
+// A limited strength takes the place of the Skill Level.
+inline int32_t skill_in_force() { return options.limitStrength ? 0 : options.skill; }
 // The largest MultiPV: more lines than any position has legal moves.
 constexpr int32_t MULTIPV_MAX = 256;
 

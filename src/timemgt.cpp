@@ -91,7 +91,7 @@ static size_t read_mate(std::span<const std::string_view> args, size_t i) {
 
 void go_parse(std::span<const std::string_view> args) {
     limits_reset();
-    limits.depth = skill_depth_cap(options.skill, limits.depth);
+    limits.depth = skill_depth_cap(skill_in_force(), limits.depth);
     const bool white = root.sideToMove == WHITE;
     for (size_t i = 0; i < args.size(); ++i) {
         std::string_view word = args[i];

@@ -22,6 +22,7 @@
 #include "params.h"
 #include "score.h"
 #include "search.h"
+#include "strength.h"
 #include "timemgt.h"
 #include "tune.h"
 #include "worker.h"
@@ -191,6 +192,9 @@ void cmd_uci() {
     emit("option name Threads type spin default %zu min 1 max 256\n", size_t(options.threads));
     emit("option name Time Buffer type spin default %lld min 0 max 1000\n", (long long)options.timeBuffer);
     emit("option name UCI_Chess960 type check default %s\n", options.chess960 ? "true" : "false");
+    emit("option name UCI_Elo type spin default %d min %d max %d\n", options.elo, ELO_MIN, ELO_MAX);
+    emit("option name UCI_LimitStrength type check default %s\n", options.limitStrength ? "true" : "false");
+    emit("option name UCI_ShowWDL type check default %s\n", options.showWdl ? "true" : "false");
     emit("uciok\n");
 }
 
@@ -232,6 +236,9 @@ constexpr OptionSetter OPTION_SETTERS[] = {
     {"Threads", set_threads},
     {"TimeBuffer", [](std::string_view v) { options.timeBuffer = read_int32(v); }},
     {"UCI_Chess960", [](std::string_view v) { options.chess960 = v == "true"; }},
+    {"UCI_Elo", [](std::string_view v) { options.elo = std::clamp(read_int32(v), ELO_MIN, ELO_MAX); }},
+    {"UCI_LimitStrength", [](std::string_view v) { options.limitStrength = v == "true"; }},
+    {"UCI_ShowWDL", [](std::string_view v) { options.showWdl = v == "true"; }},
 };
 
 void cmd_setoption(Args args) {
@@ -360,6 +367,15 @@ void cmd_perft(Args args) {
     emit("%llu\n", (unsigned long long)n);
 }
 
+// Fixes the random choices of the limited strength from here on, so a game can be replayed.
+void cmd_seed(Args args) {
+    if (args.empty() || args[0].find_first_of("0123456789") == std::string_view::npos) {
+        emit("info string seed needs a number\n");
+        return;
+    }
+    strength_seed(uint64_t(read_int64(args[0])));
+}
+
 void cmd_go(Args args) {
     if (position_rejected) {
         emit("info string the last position was rejected\n");
@@ -388,7 +404,7 @@ bool is_tune_word(std::string_view word) {
 // first lets that search end (stopping one that has no limits of its own).
 bool changes_search_state(std::string_view word) {
     constexpr std::string_view words[] = {"setoption", "ucinewgame", "position", "go", "d", "eval", "perft",
-                                         "genfens", "datagen"};
+                                         "genfens", "datagen", "seed"};
     return std::find(std::begin(words), std::end(words), word) != std::end(words) || is_tune_word(word);
 }
 
@@ -450,6 +466,7 @@ void execute_line(std::string_view line) {
     else if (word == "d") cmd_d();
     else if (word == "eval") cmd_eval();
     else if (word == "perft") cmd_perft(args);
+    else if (word == "seed") cmd_seed(args);
     else if (word == "quit") cmd_quit();
     else if (word == "genfens") genfens_command(args);
     else if (word == "datagen") datagen_command(args, serve_while_waiting);

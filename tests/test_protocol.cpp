@@ -53,7 +53,8 @@ const Lines E4_BOARD = {
 
 Lines uci_lines(const std::string& contempt, const std::string& hash, const std::string& skill,
                 const std::string& threads, const std::string& buffer, const std::string& chess960,
-                const std::string& multipv = "1") {
+                const std::string& multipv = "1", const std::string& elo = "1350",
+                const std::string& limit = "false", const std::string& wdl = "false") {
     return {
         "id name Quarvint 2021-09-30",
         "id author Zembrook",
@@ -66,6 +67,9 @@ Lines uci_lines(const std::string& contempt, const std::string& hash, const std:
         "option name Threads type spin default " + threads + " min 1 max 256",
         "option name Time Buffer type spin default " + buffer + " min 0 max 1000",
         "option name UCI_Chess960 type check default " + chess960,
+        "option name UCI_Elo type spin default " + elo + " min 1350 max 2850",
+        "option name UCI_LimitStrength type check default " + limit,
+        "option name UCI_ShowWDL type check default " + wdl,
         "uciok",
     };
 }
@@ -223,6 +227,7 @@ TEST(Protocol, StateCommandsEndAnInfiniteSearchFirst) {
         {"setoption name Hash value 4", ""},
         {"ucinewgame", ""},
         {"position startpos", ""},
+        {"seed 3", ""},
     };
     for (const Case& c : cases) {
         EngineProcess e;
@@ -278,6 +283,13 @@ TEST(Protocol, SetoptionStoresWhatUciThenShows) {
         {"setoption name MultiPV value 257", uci_lines("10", "2", "0", "1", "60", "false", "256")},
         {"setoption name MultiPV value 99999999999999999999", uci_lines("10", "2", "0", "1", "60", "false", "256")},
         {"setoption name MultiPV value many", uci_lines("10", "2", "0", "1", "60", "false", "1")},
+        {"setoption name UCI_Elo value 2000", uci_lines("10", "2", "0", "1", "60", "false", "1", "2000")},
+        {"setoption name UCI_Elo value 100", uci_lines("10", "2", "0", "1", "60", "false", "1", "1350")},
+        {"setoption name UCI_Elo value 99999999999", uci_lines("10", "2", "0", "1", "60", "false", "1", "2850")},
+        {"setoption name UCI_LimitStrength value true", uci_lines("10", "2", "0", "1", "60", "false", "1", "1350", "true")},
+        {"setoption name UCI_LimitStrength value yes", uci_lines("10", "2", "0", "1", "60", "false")},
+        {"setoption name UCI_ShowWDL value true", uci_lines("10", "2", "0", "1", "60", "false", "1", "1350", "false", "true")},
+        {"setoption name UCI_ShowWDL value TRUE", uci_lines("10", "2", "0", "1", "60", "false")},
         {"setoption name Clear Hash", uci_lines("10", "2", "0", "1", "60", "false")},
         {"setoption name Clear Hash value 5", uci_lines("10", "2", "0", "1", "60", "false")},
         // Ignored: no "name", no value, no name at all.
