@@ -9,7 +9,7 @@
 
 namespace {
 
-// Calibrated in games against the reference engine at the same Elo (docs/strength.md);
+// Calibrated in games against the reference engine at the same Elo (docs/limit-strength.md);
 // between anchors both figures are interpolated geometrically. From the last anchor on the
 // engine plays at its full strength.
 struct Anchor {
