@@ -10,15 +10,17 @@
 namespace {
 
 // Calibrated in games against the reference engine at the same Elo (docs/limit-strength.md);
-// between anchors both figures are interpolated geometrically. From the last anchor on the
-// engine plays at its full strength.
+// between anchors the figures are interpolated geometrically. From the last anchor on the
+// engine plays at its full strength. Near the top the extra lines cost more depth than their
+// choice is worth, so there are fewer of them.
 struct Anchor {
     int32_t elo;
     double nodes;
     double temperature;
+    double lines;
 };
 constexpr Anchor Anchors[] = {
-    {1350, 7000, 80}, {1400, 7000, 70}, {1800, 7000, 21}, {2200, 350000, 5}, {2450, 2000000, 2},
+    {1350, 7000, 80, 4}, {1400, 7000, 70, 4}, {1800, 7000, 21, 4}, {2200, 350000, 5, 2}, {2450, 2000000, 2, 1},
 };
 constexpr int32_t ELO_FULL = std::end(Anchors)[-1].elo;
 
@@ -59,7 +61,7 @@ double interpolate(int32_t elo, double Anchor::*field) {
 }  // namespace
 
 int32_t strength_lines(int32_t multiPV) {
-    return limited() ? std::max(multiPV, STRENGTH_LINES) : multiPV;
+    return limited() ? std::max(multiPV, int32_t(std::lround(interpolate(options.elo, &Anchor::lines)))) : multiPV;
 }
 
 uint64_t strength_budget(int32_t elo) { return uint64_t(interpolate(elo, &Anchor::nodes)); }

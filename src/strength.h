@@ -7,10 +7,8 @@
 
 constexpr int32_t ELO_MIN = 1350;
 constexpr int32_t ELO_MAX = 2850;
-// The root lines a limited search keeps: the candidates of the choice.
-constexpr int32_t STRENGTH_LINES = 4;
-
-// The root lines to search: MultiPV's, and at least the candidates while the limit is on.
+// The root lines to search: MultiPV's, and at least the candidates of the choice while the
+// limit is on (four up to 1800, fewer above).
 int32_t strength_lines(int32_t multiPV);
 // The nodes a move may cost at this Elo, and its temperature (centipawns: a move that much
 // worse than the best is chosen e times less often).
