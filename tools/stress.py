@@ -4,8 +4,9 @@
 Plays thousands of random command sequences: "position" with FENs from the perft suites and
 random legal or garbage moves, "go" with small random limits (depth, nodes, movetime, clock,
 infinite, ponder, now and then with "searchmoves" or "mate"), "stop" at random moments,
-"setoption" of Hash, Threads, MultiPV, Clear Hash and UCI_Chess960 between searches, "isready" during searches, "ucinewgame", and now and then "quit" during a
-search followed by a fresh engine. Checks that
+"setoption" of Hash, Threads, MultiPV, Clear Hash, UCI_Chess960 and the strength options
+(UCI_LimitStrength, UCI_Elo, UCI_ShowWDL) between searches, "isready" during searches,
+"ucinewgame", and now and then "quit" during a search followed by a fresh engine. Checks that
 
   - every "go" gets exactly one "bestmove";
   - every "bestmove" (and its ponder move) is a legal move of its position, and "0000" only
@@ -233,6 +234,10 @@ class Stress:
             e.send("setoption name MultiPV value %s" % r.choice(["1", "1", "2", "3", "5", "300", "0", "x"]))
         if r.random() < 0.05:
             e.send("setoption name Clear Hash")
+        if r.random() < 0.15:
+            e.send("setoption name UCI_LimitStrength value %s" % r.choice(["true", "false", "false"]))
+            e.send("setoption name UCI_Elo value %s" % r.choice(["1350", "1600", "2000", "2300", "2850", "0", "x"]))
+            e.send("setoption name UCI_ShowWDL value %s" % r.choice(["true", "false"]))
         self.maybe_probe()
         if r.random() < 0.1:
             e.send("ucinewgame")
