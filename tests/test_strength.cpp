@@ -2,6 +2,7 @@
 // GUI gets through the pipes, and the model's figures themselves.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 #include <string>
 #include <vector>
@@ -86,6 +87,20 @@ TEST(Strength, LowestSettingStillMatesAndTakesAFreeQueen) {
             EXPECT_EQ(bestmove_of(run_engine(input)), c.move) << c.position << " seed " << seed;
         }
     }
+}
+
+// Skill Level 1 caps the depth at 1; with the limit on the Elo decides instead.
+TEST(Strength, LimitTakesPrecedenceOverSkillLevel) {
+    auto deepest = [](const std::string& limit) {
+        int depth = 0;
+        for (const std::string& l : run_engine({"setoption name Skill Level value 1",
+                                                "setoption name UCI_LimitStrength value " + limit,
+                                                "setoption name UCI_Elo value 2850", "go nodes 30000"}))
+            if (l.rfind("info depth ", 0) == 0) depth = std::max(depth, std::stoi(l.substr(11)));
+        return depth;
+    };
+    EXPECT_EQ(deepest("false"), 1);
+    EXPECT_GT(deepest("true"), 4);
 }
 
 // ---- win, draw and loss ----------------------------------------------------------------
