@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -160,6 +161,16 @@ private:
     bool eof_ = false, reaped_ = false;
     std::string buffer_;
 };
+
+// Sends `command` and reads up to its bestmove: the milliseconds that took, and no answer
+// counts as forever.
+inline long long answer_ms(EngineProcess& e, const std::string& command, int timeout_ms = 30000) {
+    const auto start = std::chrono::steady_clock::now();
+    e.send(command);
+    const auto lines = e.read_until("bestmove", timeout_ms);
+    if (lines.empty() || lines.back().rfind("bestmove", 0) != 0) return LLONG_MAX;
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+}
 
 // Runs the engine on a whole script (input then end of input) and returns every output line.
 inline std::vector<std::string> run_engine(const std::vector<std::string>& input,

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <regex>
 #include <string>
 #include <vector>
@@ -103,6 +104,33 @@ TEST(Strength, LimitTakesPrecedenceOverSkillLevel) {
     EXPECT_GT(deepest("true"), 4);
 }
 
+// The budget only adds a way to stop sooner: at the settings with the largest budgets (two
+// lines; one line and about two million nodes, a second or more of search) a move time or a
+// clock still ends the search when it would end one at full strength, long before 700 ms.
+TEST(Strength, LimitNeverOutlastsTheClock) {
+    for (int elo : {2200, 2449}) {
+        for (const std::string go : {"go movetime 100", "go wtime 1000 btime 1000"}) {
+            EngineProcess e;
+            e.send("setoption name UCI_LimitStrength value true");
+            e.send("setoption name UCI_Elo value " + std::to_string(elo));
+            e.send("position startpos");
+            EXPECT_LT(answer_ms(e, go), 700) << elo << " " << go;
+        }
+    }
+}
+
+// With the limit off, UCI_Elo changes nothing: the same lines, the same nodes, the same answer.
+TEST(Strength, EloAloneChangesNothing) {
+    auto without_times = [](Lines lines) {
+        for (std::string& l : lines) l = std::regex_replace(l, std::regex(" (time|nps) \\d+"), "");
+        return lines;
+    };
+    const Lines search = {"position startpos moves e2e4", "go depth 9"};
+    Lines withElo = {"setoption name UCI_Elo value 1500"};
+    withElo.insert(withElo.end(), search.begin(), search.end());
+    EXPECT_EQ(without_times(run_engine(withElo)), without_times(run_engine(search)));
+}
+
 // ---- win, draw and loss ----------------------------------------------------------------
 
 TEST(Wdl, OddsSumToAThousandAndFollowTheScore) {
@@ -127,45 +155,44 @@ TEST(Wdl, OddsSumToAThousandAndFollowTheScore) {
     EXPECT_EQ(wdl_of(-MATE + 2, 40).loss, 1000);
 }
 
-const std::regex RESULT_LINE("info depth \\d+ seldepth \\d+(?: multipv \\d+)? score (cp|mate) (-?\\d+)"
-                             "((?: lowerbound)?)((?: wdl \\d+ \\d+ \\d+)?) time .*");
+const std::regex RESULT_LINE("info depth \\d+ seldepth \\d+( multipv \\d+)? score (cp|mate) (-?\\d+)"
+                             "( lowerbound)?( wdl (\\d+) (\\d+) (\\d+))? time .*");
 
-// Every result line of these searches, with the option on, carries the odds right after
-// the score; with it off, none does.
+// Every result line of these searches carries the odds right after the score (and its bound)
+// once the option is on; by default none does.
 TEST(Wdl, ResultLinesCarryTheOddsOnlyWhenAskedFor) {
     const Lines searches[] = {
         {"position startpos", "go depth 9"},
         {"position fen 6k1/5ppp/8/8/8/8/8/R6K w - - 0 1", "go depth 4"},           // mate for us
         {"position fen 6k1/5ppp/8/8/8/8/8/R6K b - - 0 1", "go depth 4"},           // one up on us
         {"position fen 7k/8/8/8/8/8/8/KQ6 b - - 0 1", "go depth 6"},              // queen down
-        {"position fen 7k/5Q2/6K1/8/8/8/8/8 b - - 0 1", "go depth 3"},            // mated next move
+        {"position fen k7/8/1K6/8/8/8/8/7Q b - - 0 1", "go depth 4"},             // mated next move
         {"setoption name MultiPV value 3", "position startpos", "go depth 6"},
     };
     for (bool on : {true, false}) {
-        int lines = 0;
+        // Each kind of line must have been seen, or the test no longer covers it.
+        std::map<std::string, int> seen;
         for (const Lines& search : searches) {
-            Lines input = {std::string("setoption name UCI_ShowWDL value ") + (on ? "true" : "false")};
-            input.insert(input.end(), search.begin(), search.end());
+            Lines input = search;
+            if (on) input.insert(input.begin(), "setoption name UCI_ShowWDL value true");
             for (const std::string& l : run_engine(input)) {
                 if (l.find(" score ") == std::string::npos) continue;
                 std::smatch m;
                 ASSERT_TRUE(std::regex_match(l, m, RESULT_LINE)) << l;
-                ++lines;
-                if (!on) {
-                    EXPECT_FALSE(m[4].matched && m[4].length() > 0) << l;
-                    continue;
-                }
-                int w = 0, d = 0, s = std::stoi(m[2]);
-                int loss = 0;
-                ASSERT_EQ(std::sscanf(m[4].str().c_str(), " wdl %d %d %d", &w, &d, &loss), 3) << l;
+                const int s = std::stoi(m[3]);
+                const bool mate = m[2] == "mate";
+                ++seen[m[1].matched ? "multipv" : m[4].matched ? "lowerbound" : mate ? (s > 0 ? "mate" : "mated") : "cp"];
+                ASSERT_EQ(m[5].matched, on) << l;
+                if (!on) continue;
+                const int w = std::stoi(m[6]), d = std::stoi(m[7]), loss = std::stoi(m[8]);
                 EXPECT_EQ(w + d + loss, 1000) << l;
-                if (m[1] == "mate") EXPECT_EQ(s > 0 ? w : loss, 1000) << l;
+                if (mate) EXPECT_EQ(m[5].str(), s > 0 ? " wdl 1000 0 0" : " wdl 0 0 1000") << l;
                 else if (s > 0) EXPECT_GT(w, loss) << l;
                 else if (s < 0) EXPECT_LT(w, loss) << l;
                 else EXPECT_EQ(w, loss) << l;
             }
         }
-        EXPECT_GT(lines, 20);
+        for (const char* kind : {"cp", "lowerbound", "multipv", "mate", "mated"}) EXPECT_GT(seen[kind], 0) << kind;
     }
 }
 

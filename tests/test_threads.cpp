@@ -46,15 +46,6 @@ long long elapsed_ms(Clock::time_point since) {
 
 void sleep_ms(int ms) { usleep(useconds_t(ms) * 1000); }
 
-// Sends `command` and reads up to its bestmove; returns the milliseconds that took.
-long long answer_ms(EngineProcess& e, const std::string& command, int timeoutMs) {
-    auto start = Clock::now();
-    e.send(command);
-    auto lines = e.read_until("bestmove", timeoutMs);
-    EXPECT_TRUE(!lines.empty() && is_bestmove(lines.back()));
-    return elapsed_ms(start);
-}
-
 TEST(Threads, DepthOneGivesOneInfoLineThenBestmove) {
     auto lines = run_engine({"position startpos", "go depth 1"});
     ASSERT_EQ(lines.size(), 2u);
