@@ -511,6 +511,19 @@ bool tune_command(std::string_view word, std::span<const std::string_view> args)
     return true;
 }
 
+std::vector<int16_t> sample_results() {
+    std::vector<int16_t> results;
+    results.reserve(samples.size());
+    for (const Sample& s : samples) results.push_back(s.result);
+    return results;
+}
+
+std::vector<int16_t> sample_values() {
+    if (samples.empty() || worker_count == 0) return {};
+    Crew crew(worker_count);
+    return evaluate_samples(crew, [](size_t, int16_t) {});
+}
+
 bool pack_position(const Position& pos, PackedPosition& out) {
     const Bitboard occupied = occupancy(pos), firstRanks = RankMask[0] | RankMask[7];
     if (popcount(occupied) > 32 || (pos.castlingRooks & ~firstRanks)) return false;

@@ -3,12 +3,19 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <vector>
 #include "bitboard.h"
 
 struct Position;
 
 // True when the word was a tuning command (and it has been handled).
 bool tune_command(std::string_view word, std::span<const std::string_view> args);
+
+// For fitting outside this module: each loaded sample's result in half-points, and its value
+// as the regressions see it (evaluation plus tempo, clamped), from tables rebuilt for the
+// current parameters, on the tuning threads. Store order; empty without samples.
+std::vector<int16_t> sample_results();
+std::vector<int16_t> sample_values();
 
 // A sample's position as "load" keeps it, parsed once: the occupied squares and, from a1
 // upwards, each piece as colour * 8 + type in a nibble. Setting it up again needs no text and

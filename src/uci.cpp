@@ -15,10 +15,13 @@
 #include "datagen.h"
 #include "gen.h"
 #include "genfens.h"
+#include "gradient.h"
 #include "hash.h"
 #include "input.h"
 #include "move.h"
 #include "notation.h"
+#include "paramfile.h"
+#include "paramoptions.h"
 #include "params.h"
 #include "score.h"
 #include "search.h"
@@ -48,7 +51,7 @@ constexpr uint64_t HASH_MAX_MB = 1048576;
 constexpr uint64_t THREADS_MAX = 1024;
 
 constexpr std::string_view TUNE_WORDS[] = {"load", "free", "list", "get", "set",
-                                           "linereg", "logitreg", "fit"};
+                                           "linereg", "logitreg", "fit", "tune", "save"};
 
 // The text as it can be echoed: a NUL byte shown as \0, so the echo is not cut short there.
 std::string printable(std::string_view text) {
@@ -187,6 +190,7 @@ void cmd_uci() {
     emit("option name Contempt type spin default %d min -100 max 100\n", options.contempt);
     emit("option name Hash type spin default %zu min 1 max 1048576\n", size_t(options.hash));
     emit("option name MultiPV type spin default %d min 1 max %d\n", options.multiPV, MULTIPV_MAX);
+    emit("option name ParamFile type string default <empty>\n");
     emit("option name Ponder type check default false\n");
     emit("option name Skill Level type spin default %d min 0 max 20\n", options.skill);
     emit("option name Threads type spin default %zu min 1 max 256\n", size_t(options.threads));
@@ -195,6 +199,7 @@ void cmd_uci() {
     emit("option name UCI_Elo type spin default %d min %d max %d\n", options.elo, ELO_MIN, ELO_MAX);
     emit("option name UCI_LimitStrength type check default %s\n", options.limitStrength ? "true" : "false");
     emit("option name UCI_ShowWDL type check default %s\n", options.showWdl ? "true" : "false");
+    emit("%s", param_option_lines().c_str());
     emit("uciok\n");
 }
 
@@ -219,11 +224,13 @@ void cmd_ucinewgame() {
 }
 
 // Names are matched with their words joined ("Skill Level" is "SkillLevel"). A button has
-// no value; one given anyway changes nothing.
+// no value; one given anyway changes nothing. A text option's value is the rest of the line
+// (its words joined by one space), and a missing one or "<empty>" sets it empty.
 struct OptionSetter {
     std::string_view name;
     void (*set)(std::string_view value);
     bool button = false;
+    bool text = false;
 };
 
 constexpr OptionSetter OPTION_SETTERS[] = {
@@ -231,6 +238,7 @@ constexpr OptionSetter OPTION_SETTERS[] = {
     {"Contempt", [](std::string_view v) { options.contempt = read_int32(v); }},
     {"Hash", set_hash},
     {"MultiPV", [](std::string_view v) { options.multiPV = std::clamp(read_int32(v), 1, MULTIPV_MAX); }},
+    {"ParamFile", set_param_file, false, true},
     {"Ponder", [](std::string_view) {}},  // the GUI's to use; the engine stores nothing
     {"SkillLevel", [](std::string_view v) { options.skill = std::clamp(read_int32(v), 0, 20); }},
     {"Threads", set_threads},
@@ -253,7 +261,14 @@ void cmd_setoption(Args args) {
     const OptionSetter* setter = std::find_if(std::begin(OPTION_SETTERS), std::end(OPTION_SETTERS),
                                               [&](const OptionSetter& s) { return s.name == name; });
     if (setter == std::end(OPTION_SETTERS)) {
-        emit("info string no such option: %s\n", shown.c_str());
+        if (!set_param_option(name, i + 1 < args.size() ? args[i + 1] : std::string_view(), i + 1 < args.size()))
+            emit("info string no such option: %s\n", shown.c_str());
+        return;
+    }
+    if (setter->text) {
+        std::string value;
+        for (size_t k = i + 1; k < args.size(); ++k) (value += value.empty() ? "" : " ") += args[k];
+        setter->set(value == "<empty>" ? "" : value);
         return;
     }
     // Without a value nothing is set, but a button is pressed.
@@ -411,7 +426,10 @@ bool changes_search_state(std::string_view word) {
 // The tuning commands print without flushing; a reader on a pipe still wants their lines.
 bool run_tune_command(std::string_view word, Args args) {
     if (!is_tune_word(word)) return false;
-    bool handled = tune_command(word, args);
+    bool handled = true;
+    if (word == "tune") cmd_tune(args);
+    else if (word == "save") cmd_save(args);
+    else handled = tune_command(word, args);
     flush_output();
     return handled;
 }

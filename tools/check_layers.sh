@@ -15,7 +15,7 @@
 #   state       state
 #   evaluation  pawns worker eval sort
 #   search      score hash timemgt wdl strength report search deepening driver nodesearch
-#   front end   tune input genfens datagen uci bench main
+#   front end   tune paramfile paramoptions gradient input genfens datagen uci bench main
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 src=${1:-$repo/src}
@@ -26,7 +26,7 @@ layers=(
     "state:state"
     "evaluation:pawns worker eval sort"
     "search:score hash timemgt wdl strength report search deepening driver nodesearch"
-    "front end:tune input genfens datagen uci bench main"
+    "front end:tune paramfile paramoptions gradient input genfens datagen uci bench main"
 )
 declare -A layer layer_name rank
 order=()

@@ -1,0 +1,28 @@
+// Parameter files: the "save" command that writes one and the ParamFile option that reads one.
+// A file holds parameters as the "set" lines that restore them.
+#pragma once
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+struct TuneParam;
+
+// "set <name> <v0>,<v1>,...", as "set" reads it back.
+std::string param_set_line(const TuneParam& p);
+
+// The value the engine was built with.
+int32_t built_in_value(const TuneParam& p, uint64_t index);
+
+// save <file>
+void cmd_save(std::span<const std::string_view> args);
+
+// The ParamFile option: the built-in values, then the file's lines on top. The file is applied
+// whole or not at all: one it cannot read, or one with a line that is not a "set" of a known
+// parameter with all its values, changes nothing and prints one "info string" naming the file
+// and the line. An empty name restores the built-in values.
+void set_param_file(std::string_view path);
+
+// After parameter values have changed outside the tuning commands: the derived tables are
+// rebuilt, the pawn caches emptied and the root set up again from the new tables.
+void param_values_changed();
