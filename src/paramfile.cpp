@@ -15,7 +15,7 @@ namespace {
 // A parameter file is a few dozen short lines; anything much longer is not one, and reading
 // stops there (a device without end must not hold the engine).
 constexpr size_t MAX_FILE = 1 << 20;
-constexpr size_t SHOWN_LINE = 60, SHOWN_PATH = 200;  // characters echoed
+constexpr size_t SHOWN_LINE = 60, SHOWN_PATH = 200, SHOWN_ERROR = 300;  // characters echoed
 
 using Values = std::vector<std::vector<int32_t>>;
 
@@ -24,6 +24,8 @@ Values current_values() {
     for (const TuneParam& p : TuneParams) v.emplace_back(p.values, p.values + p.count);
     return v;
 }
+
+std::string applied_file;
 
 // Taken before main runs, when nothing can have changed a value yet.
 const Values BUILT_IN = current_values();
@@ -118,11 +120,13 @@ void cmd_save(std::span<const std::string_view> args) {
 void set_param_file(std::string_view name) {
     if (name.empty()) {
         apply(BUILT_IN);
+        applied_file.clear();
         return;
     }
     const std::string path(name);
     std::string text, error;
-    if (!read_file(path, text, error)) {
+    if (holds_nul(path)) error = "holds a NUL byte";
+    if (!error.empty() || !read_file(path, text, error)) {
         emit("info string parameter file %s %s\n", shown(path, SHOWN_PATH).c_str(), error.c_str());
         return;
     }
@@ -138,12 +142,15 @@ void set_param_file(std::string_view name) {
         error = check_line(line, values);
         if (!error.empty()) {
             emit("info string parameter file %s line %zu: %s: %s\n", shown(path, SHOWN_PATH).c_str(), number,
-                 error.c_str(), shown(line, SHOWN_LINE).c_str());
+                 shown(error, SHOWN_ERROR).c_str(), shown(line, SHOWN_LINE).c_str());
             return;
         }
     }
     apply(values);
+    applied_file = path;
 }
+
+const std::string& param_file() { return applied_file; }
 
 void param_values_changed() {
     init_piece_square();

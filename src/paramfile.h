@@ -22,6 +22,8 @@ void cmd_save(std::span<const std::string_view> args);
 // parameter with all its values, changes nothing and prints one "info string" naming the file
 // and the line. An empty name restores the built-in values.
 void set_param_file(std::string_view path);
+// The file last applied; empty for the built-in values.
+const std::string& param_file();
 
 // After parameter values have changed outside the tuning commands: the derived tables are
 // rebuilt, the pawn caches emptied and the root set up again from the new tables.

@@ -190,7 +190,7 @@ void cmd_uci() {
     emit("option name Contempt type spin default %d min -100 max 100\n", options.contempt);
     emit("option name Hash type spin default %zu min 1 max 1048576\n", size_t(options.hash));
     emit("option name MultiPV type spin default %d min 1 max %d\n", options.multiPV, MULTIPV_MAX);
-    emit("option name ParamFile type string default <empty>\n");
+    emit("option name ParamFile type string default %s\n", param_file().empty() ? "<empty>" : param_file().c_str());
     emit("option name Ponder type check default false\n");
     emit("option name Skill Level type spin default %d min 0 max 20\n", options.skill);
     emit("option name Threads type spin default %zu min 1 max 256\n", size_t(options.threads));

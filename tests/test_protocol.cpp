@@ -62,6 +62,7 @@ Lines uci_lines(const std::string& contempt, const std::string& hash, const std:
         "option name Contempt type spin default " + contempt + " min -100 max 100",
         "option name Hash type spin default " + hash + " min 1 max 1048576",
         "option name MultiPV type spin default " + multipv + " min 1 max 256",
+        "option name ParamFile type string default <empty>",
         "option name Ponder type check default false",
         "option name Skill Level type spin default " + skill + " min 0 max 20",
         "option name Threads type spin default " + threads + " min 1 max 256",

@@ -1,0 +1,269 @@
+// Fitting every parameter at once ("tune"), parameter files ("save", ParamFile) and the
+// parameters as spin options with the SPSA tool, through the engine's pipes.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "engine_process.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+const std::string PLAYOUTS = DATA_DIR "/playouts.txt";
+
+bool starts_with(const std::string& s, const std::string& prefix) { return s.rfind(prefix, 0) == 0; }
+
+std::string scratch_path(const std::string& name) {
+    return ::testing::TempDir() + "fitting_" + std::to_string(getpid()) + "_" + name;
+}
+
+std::string write_file(const std::string& name, const std::string& text) {
+    const std::string path = scratch_path(name);
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+}
+
+Lines read_lines(const std::string& path) {
+    std::ifstream in(path);
+    Lines lines;
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    return lines;
+}
+
+Lines concat(Lines a, const Lines& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// "get" of every parameter, in table order, after the given commands.
+Lines values_after(const Lines& commands, Lines* rest = nullptr) {
+    Lines script = commands;
+    script.push_back("list");
+    Lines names = run_engine({"list"});
+    for (const std::string& n : names) script.push_back("get " + n);
+    Lines out = run_engine(script);
+    EXPECT_GE(out.size(), 2 * names.size());
+    Lines values(out.end() - long(names.size()), out.end());
+    if (rest) *rest = Lines(out.begin(), out.end() - long(2 * names.size()));
+    return values;
+}
+
+// The output of a command that prints times, with the times left out.
+Lines without_times(Lines lines) {
+    for (std::string& l : lines)
+        if (size_t at = l.find(" time "); at != std::string::npos) l.erase(at);
+    return lines;
+}
+
+double field_after(const std::string& line, const std::string& word) {
+    const size_t at = line.find(" " + word + " ");
+    return at == std::string::npos ? -1 : std::stod(line.substr(at + word.size() + 2));
+}
+
+// ---- tune ------------------------------------------------------------------------------
+
+TEST(TuneGradient, LowersTheErrorAndPrintsTheSameLinesOnEveryThreadCount) {
+    const Lines one = run_engine({"load " + PLAYOUTS, "tune 20"});
+    ASSERT_GE(one.size(), 24u);
+    const std::string& head = one[1];
+    ASSERT_TRUE(starts_with(head, "tune scale ")) << head;
+    EXPECT_EQ(std::count_if(one.begin(), one.end(), [](auto& l) { return starts_with(l, "tune epoch "); }), 20);
+    char logit[32];
+    snprintf(logit, sizeof logit, "logitreg %f", field_after(head, "scale"));
+    // The same run on eight threads, measured before and after by "logitreg" at the fitted
+    // scale: the fitted values stay in place.
+    const Lines eight = run_engine({"setoption name Threads value 8", "load " + PLAYOUTS, logit, "tune 20", logit});
+    ASSERT_EQ(eight.size(), one.size() + 2);
+    EXPECT_EQ(without_times(Lines(eight.begin() + 2, eight.end() - 1)), without_times(Lines(one.begin() + 1, one.end())));
+    const double was = std::stod(eight[1].substr(eight[1].rfind('=') + 1));
+    const double now = std::stod(eight.back().substr(eight.back().rfind('=') + 1));
+    EXPECT_LT(now, was - 0.005) << eight.back();
+    EXPECT_NEAR(field_after(head, "error"), was, 1e-6) << head;
+    const std::string& last = one.back();
+    ASSERT_TRUE(starts_with(last, "tune fitted error ")) << last;
+    EXPECT_NEAR(field_after(last, "error"), now, 1e-6) << last;
+}
+
+TEST(TuneGradient, NamedParametersAreTheOnlyOnesThatMove) {
+    const Lines base = values_after({});
+    const Lines fitted = values_after({"load " + PLAYOUTS, "tune 10 BishopPair Doubled"});
+    const Lines names = run_engine({"list"});
+    for (size_t k = 0; k < names.size(); k++) {
+        if (names[k] == "BishopPair" || names[k] == "Doubled") EXPECT_NE(fitted[k], base[k]) << names[k];
+        else EXPECT_EQ(fitted[k], base[k]) << names[k];
+    }
+}
+
+TEST(TuneGradient, UnusableRequestsChangeNothing) {
+    const Lines base = values_after({});
+    struct Case {
+        Lines commands;
+        std::string reply;
+    } cases[] = {
+        {{"tune"}, "info string no samples loaded"},
+        {{"load " + PLAYOUTS, "tune 0"}, "info string tune needs a positive number of epochs"},
+        {{"load " + PLAYOUTS, "tune -3 BishopPair"}, "info string tune needs a positive number of epochs"},
+        {{"load " + PLAYOUTS, "tune 5 BishopPair NoSuch"}, "info string no such parameter: NoSuch"},
+    };
+    for (const Case& c : cases) {
+        Lines rest;
+        EXPECT_EQ(values_after(c.commands, &rest), base) << c.commands.back();
+        ASSERT_FALSE(rest.empty());
+        EXPECT_EQ(rest.back(), c.reply);
+        EXPECT_EQ(rest.size(), c.commands.size() == 1 ? 1u : 2u) << c.commands.back();
+    }
+}
+
+// ---- save and ParamFile ----------------------------------------------------------------
+
+// Values unlike the built-in ones for every parameter, the int32 extremes among them.
+Lines odd_values() {
+    Lines sets;
+    int k = 0;
+    for (const std::string& name : run_engine({"list"})) {
+        const std::string shown = run_engine({"get " + name})[0];
+        const long count = std::count(shown.begin(), shown.end(), ',');
+        std::string values;
+        for (long i = 0; i < count; i++, k++)
+            values += std::to_string(k == 3 ? INT32_MIN : k == 5 ? INT32_MAX : 7 * k - 300) + ",";
+        sets.push_back("set " + name + " " + values);
+    }
+    return sets;
+}
+
+TEST(ParamFile, SaveThenParamFileReproducesEveryValue) {
+    const std::string path = scratch_path("saved.txt");
+    const Lines wanted = values_after(concat(odd_values(), {"save " + path}));
+    ASSERT_NE(wanted, values_after({}));
+    EXPECT_EQ(read_lines(path).size(), wanted.size());
+    Lines replies;
+    EXPECT_EQ(values_after({"setoption name ParamFile value " + path}, &replies), wanted);
+    EXPECT_TRUE(replies.empty()) << replies[0];
+    // The values of the file reach a root set up before it, the table and the pawn caches.
+    const Lines setup = {"position fen 4k3/pp3ppp/8/3P4/8/8/PP3PPP/4K3 w - - 0 1", "eval"};
+    const Lines fresh = run_engine(concat({"setoption name ParamFile value " + path}, setup));
+    const Lines later = run_engine(concat(setup, {"setoption name ParamFile value " + path, "eval"}));
+    ASSERT_FALSE(fresh.empty());
+    EXPECT_NE(later.front(), fresh.front());
+    EXPECT_EQ(later.back(), fresh.back());
+    // An empty value, in either of its forms, restores the built-in values.
+    for (const char* empty : {"setoption name ParamFile value", "setoption name ParamFile value <empty>"})
+        EXPECT_EQ(values_after({"setoption name ParamFile value " + path, empty}), values_after({})) << empty;
+    const Lines uci = run_engine({"setoption name ParamFile value " + path, "uci"});
+    EXPECT_EQ(std::count(uci.begin(), uci.end(), "option name ParamFile type string default " + path), 1);
+    std::remove(path.c_str());
+}
+
+TEST(ParamFile, ABadFileChangesNothingAndNamesTheLine) {
+    const std::string good = scratch_path("good.txt");
+    const Lines wanted = values_after(concat(odd_values(), {"save " + good}));
+    const std::string lead = "set Distance 1,2\n\nset BishopPair 3,4\n";  // good lines before the bad one
+    struct Case {
+        std::string text, reply;  // the reply after "info string parameter file <path> "
+    } cases[] = {
+        {lead + "set NoSuch 1\n", "line 4: no parameter NoSuch: set NoSuch 1"},
+        {lead + "set Distance 1\n", "line 4: Distance takes 2 values, not 1: set Distance 1"},
+        {lead + "set Distance 1,2,3", "line 4: Distance takes 2 values, not 3: set Distance 1,2,3"},
+        {lead + "set Distance 1,x\n", "line 4: value x is not an int32: set Distance 1,x"},
+        {lead + "set Distance 1,2147483648\n", "line 4: value 2147483648 is not an int32: set Distance 1,2147483648"},
+        {lead + "set Distance 1,2 3\n", "line 4: not a line \"set <name> <values>\": set Distance 1,2 3"},
+        {"get Distance\n" + lead, "line 1: not a line \"set <name> <values>\": get Distance"},
+        {lead + std::string("set Distance 1,\0\n", 17), "line 4: value ? is not an int32: set Distance 1,?"},
+        {lead + "set " + std::string(200, 'A') + " 1\n",
+         "line 4: no parameter " + std::string(200, 'A') + ": set " + std::string(56, 'A') + "..."},
+    };
+    for (const Case& c : cases) {
+        const std::string bad = write_file("bad.txt", c.text);
+        Lines replies;
+        EXPECT_EQ(values_after({"setoption name ParamFile value " + good, "setoption name ParamFile value " + bad},
+                               &replies),
+                  wanted)
+            << c.reply;
+        EXPECT_EQ(replies, Lines{"info string parameter file " + bad + " " + c.reply});
+        std::remove(bad.c_str());
+    }
+    for (const std::string& unreadable : {scratch_path("missing.txt"), ::testing::TempDir()}) {
+        Lines replies;
+        EXPECT_EQ(values_after({"setoption name ParamFile value " + good, "setoption name ParamFile value " + unreadable},
+                               &replies),
+                  wanted);
+        ASSERT_EQ(replies.size(), 1u);
+        EXPECT_TRUE(starts_with(replies[0], "info string parameter file " + unreadable + " cannot ")) << replies[0];
+    }
+    std::remove(good.c_str());
+}
+
+// ---- parameters as spin options, and the SPSA tool --------------------------------------
+
+Lines run_tool(const std::string& args) {
+    const std::string command = "python3 " TOOLS_DIR "/spsa.py " + args;
+    Lines lines;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return lines;
+    char buf[512];
+    while (fgets(buf, sizeof buf, pipe)) {
+        std::string l(buf);
+        if (!l.empty() && l.back() == '\n') l.pop_back();
+        lines.push_back(l);
+    }
+    EXPECT_EQ(pclose(pipe), 0) << command;
+    return lines;
+}
+
+TEST(ParamOptions, EveryValueIsASpinThatSetsTheParameterWithinItsRange) {
+    EngineProcess e({}, QUARVINT_PARAM_OPTIONS_BIN);
+    e.send("uci");
+    const Lines uci = e.read_until("uciok", 5000);
+    EXPECT_EQ(std::count_if(uci.begin(), uci.end(), [](auto& l) { return l.find(" type spin ") != l.npos; }),
+              6 + 494);
+    EXPECT_EQ(std::count(uci.begin(), uci.end(), "option name Distance_1 type spin default 9 min -11 max 29"), 1);
+    e.send("setoption name Distance_1 value 12");
+    e.send("setoption name PasserBonus_11 value 100000");
+    e.send("setoption name Distance_2 value 1");
+    e.send("get Distance");
+    e.send("get PasserBonus");
+    e.close_input();
+    EXPECT_EQ(e.read_all(), (Lines{"info string no such option: Distance_2", "9,12,",
+                                   "-3,7,2,15,18,20,57,61,150,155,264,405,"}));
+}
+
+TEST(ParamOptions, TheToolsInputsAndTunedValuesMakeAParameterFile) {
+    const Lines inputs = run_tool("inputs " QUARVINT_PARAM_OPTIONS_BIN " Distance PasserBonus_3");
+    EXPECT_EQ(inputs, (Lines{"Distance_0, int, 9, -11, 29, 2.0, 0.002", "Distance_1, int, 9, -11, 29, 2.0, 0.002",
+                             "PasserBonus_3, int, 15, -5, 35, 2.0, 0.002"}));
+    // OpenBench reports fractional values, and may report any subset of the inputs.
+    const std::string tuned = write_file("tuned.txt", "Distance_1, 11.6\nPasserBonus_3, -4.2\n\n");
+    const Lines file = run_tool("params " QUARVINT_PARAM_OPTIONS_BIN " " + tuned);
+    const std::string params = write_file("spsa.txt", "");
+    {
+        std::ofstream out(params);
+        for (const std::string& l : file) out << l << '\n';
+    }
+    Lines wanted = values_after({});
+    const Lines names = run_engine({"list"});
+    ASSERT_EQ(file.size(), names.size());
+    for (size_t k = 0; k < names.size(); k++)
+        if (names[k] == "Distance") wanted[k] = "9,12,";
+        else if (names[k] == "PasserBonus") wanted[k] = "-3,7,2,-4,18,20,57,61,150,155,264,270,";
+    EXPECT_EQ(values_after({"setoption name ParamFile value " + params}), wanted);
+    std::remove(tuned.c_str());
+    std::remove(params.c_str());
+}
+
+TEST(ParamOptions, ThePlainBuildHasNone) {
+    const Lines uci = run_engine({"uci", "setoption name Distance_1 value 12", "get Distance"});
+    EXPECT_EQ(std::count_if(uci.begin(), uci.end(), [](auto& l) { return l.find("Distance") != l.npos; }), 1);
+    EXPECT_EQ(uci[uci.size() - 2], "info string no such option: Distance_1");
+    EXPECT_EQ(uci.back(), "9,9,");
+}
+
+}  // namespace
