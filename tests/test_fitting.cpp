@@ -155,6 +155,13 @@ TEST(ParamFile, SaveThenParamFileReproducesEveryValue) {
     ASSERT_FALSE(fresh.empty());
     EXPECT_NE(later.front(), fresh.front());
     EXPECT_EQ(later.back(), fresh.back());
+    // A file of some parameters sets them on top of the built-in values, not of those before.
+    const std::string some = write_file("some.txt", "set Distance 5,6\n");
+    const Lines names = run_engine({"list"});
+    Lines builtIn = values_after({});
+    builtIn[size_t(std::find(names.begin(), names.end(), "Distance") - names.begin())] = "5,6,";
+    EXPECT_EQ(values_after({"setoption name ParamFile value " + path, "setoption name ParamFile value " + some}), builtIn);
+    std::remove(some.c_str());
     // An empty value, in either of its forms, restores the built-in values.
     for (const char* empty : {"setoption name ParamFile value", "setoption name ParamFile value <empty>"})
         EXPECT_EQ(values_after({"setoption name ParamFile value " + path, empty}), values_after({})) << empty;
@@ -174,6 +181,7 @@ TEST(ParamFile, ABadFileChangesNothingAndNamesTheLine) {
         {lead + "set Distance 1\n", "line 4: Distance takes 2 values, not 1: set Distance 1"},
         {lead + "set Distance 1,2,3", "line 4: Distance takes 2 values, not 3: set Distance 1,2,3"},
         {lead + "set Distance 1,x\n", "line 4: value x is not an int32: set Distance 1,x"},
+        {lead + "set Distance 1,2x\n", "line 4: value 2x is not an int32: set Distance 1,2x"},
         {lead + "set Distance 1,2147483648\n", "line 4: value 2147483648 is not an int32: set Distance 1,2147483648"},
         {lead + "set Distance 1,2 3\n", "line 4: not a line \"set <name> <values>\": set Distance 1,2 3"},
         {"get Distance\n" + lead, "line 1: not a line \"set <name> <values>\": get Distance"},
