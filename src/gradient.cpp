@@ -247,6 +247,10 @@ void cmd_tune(std::span<const std::string_view> args) {
         printf("info string no samples loaded\n");
         return;
     }
+    if (fit.base.size() > UINT32_MAX) {  // a trace holds sample indices in 32 bits
+        printf("info string tune takes at most %u samples\n", UINT32_MAX);
+        return;
+    }
     for (int16_t r : sample_results()) fit.target.push_back(r * 0.5);
     fit.model.resize(fit.base.size());
     fit.scale = fit_scale(fit);
