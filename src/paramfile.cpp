@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "hash.h"
 #include "params.h"
 #include "state.h"
 #include "tune.h"
@@ -26,6 +27,7 @@ Values current_values() {
 }
 
 std::string applied_file;
+bool hash_holds_old_values = false;
 
 // Taken before main runs, when nothing can have changed a value yet.
 const Values BUILT_IN = current_values();
@@ -156,6 +158,12 @@ void param_values_changed() {
     init_piece_square();
     init_eval_tables();
     workers_clear();
+    hash_holds_old_values = true;
     PackedPosition packed;
     if (pack_position(root, packed)) unpack_position(packed, root);
+}
+
+void hash_clear_after_value_change() {
+    if (hash_holds_old_values) hash_clear();
+    hash_holds_old_values = false;
 }

@@ -26,5 +26,9 @@ void set_param_file(std::string_view path);
 const std::string& param_file();
 
 // After parameter values have changed outside the tuning commands: the derived tables are
-// rebuilt, the pawn caches emptied and the root set up again from the new tables.
+// rebuilt, the threads' records (pawn caches, histories) emptied and the root set up again
+// from the new tables. The hash, whose entries hold evaluations too, is emptied by the next
+// search: a tuner sets many values in a row, and a large table takes a while to empty.
 void param_values_changed();
+// Before a search: empties the hash if values have changed since it was last emptied here.
+void hash_clear_after_value_change();

@@ -398,6 +398,7 @@ void cmd_go(Args args) {
         return;
     }
     go_parse(args);
+    hash_clear_after_value_change();
     driver_start();
 }
 

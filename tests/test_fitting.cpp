@@ -170,6 +170,36 @@ TEST(ParamFile, SaveThenParamFileReproducesEveryValue) {
     std::remove(path.c_str());
 }
 
+// A search's lines without what depends on the clock.
+Lines without_clock(Lines lines) {
+    for (std::string& l : lines)
+        for (const std::string word : {" time ", " nps "})
+            if (size_t at = l.find(word); at != std::string::npos)
+                l.erase(at, l.find(' ', at + word.size()) - at);
+    return lines;
+}
+
+TEST(ParamFile, GoSearchesWithTheFileValuesAsIfTheyWereBuiltIn) {
+    const std::string path = write_file("search.txt", "set PasserBonus 0,0,0,90,120,150,200,250,300,350,400,450\n"
+                                                      "set BishopPair 80,90\n");
+    const Lines setup = {"position fen 4k3/pp3ppp/8/3P4/8/2B5/PPB2PPP/4K3 w - - 0 1", "go depth 8"};
+    const Lines builtIn = without_clock(run_engine(setup));
+    const Lines fresh = without_clock(run_engine(concat({"setoption name ParamFile value " + path}, setup)));
+    ASSERT_FALSE(fresh.empty());
+    EXPECT_NE(fresh, builtIn);
+    // Set after a search, the file's values are searched with as from a fresh start: nothing
+    // the earlier search left (hash entries, histories, pawn scores) holds the old values.
+    const Lines later = without_clock(run_engine(concat(setup, {"setoption name ParamFile value " + path, "go depth 8"})));
+    ASSERT_EQ(later.size(), builtIn.size() + fresh.size());
+    EXPECT_EQ(Lines(later.begin() + long(builtIn.size()), later.end()), fresh);
+    // And back to the built-in values the same way.
+    const Lines back = without_clock(run_engine(
+        {"setoption name ParamFile value " + path, setup[0], setup[1], "setoption name ParamFile value", setup[1]}));
+    ASSERT_EQ(back.size(), fresh.size() + builtIn.size());
+    EXPECT_EQ(Lines(back.begin() + long(fresh.size()), back.end()), builtIn);
+    std::remove(path.c_str());
+}
+
 TEST(ParamFile, ABadFileChangesNothingAndNamesTheLine) {
     const std::string good = scratch_path("good.txt");
     const Lines wanted = values_after(concat(odd_values(), {"save " + good}));
