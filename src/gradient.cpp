@@ -42,7 +42,9 @@ constexpr double NONLINEAR_REACH = 16;
 constexpr int32_t DEFAULT_EPOCHS = 100;
 // Adam's settings; the rate is in parameter units per epoch.
 constexpr double RATE = 1.0, BETA1 = 0.9, BETA2 = 0.999, EPSILON = 1e-8;
-constexpr size_t BLOCK = 4096;  // samples per partial sum of the error
+// Samples per partial sum of the error: blocks enough for every thread already on a few
+// thousand samples, so that a small sample file shares the sums out as a large one does.
+constexpr size_t BLOCK = 256;
 // The scale is searched from MIN_SCALE upwards by factors of SCALE_RATIO.
 constexpr double MIN_SCALE = 1e-4, MAX_SCALE = 0.05, SCALE_RATIO = 1.1;
 

@@ -272,6 +272,18 @@ TEST(ParamOptions, EveryValueIsASpinThatSetsTheParameterWithinItsRange) {
     e.close_input();
     EXPECT_EQ(e.read_all(), (Lines{"info string no such option: Distance_2", "9,12,",
                                    "-3,7,2,15,18,20,57,61,150,155,264,405,"}));
+    // Until an option is set, that build searches as the plain one: the same bench, line for
+    // line but for the clock's figures.
+    auto bench = [](const std::string& program) {
+        EngineProcess b({"bench", "5"}, program);
+        b.close_input();
+        Lines lines = b.read_all();
+        std::erase_if(lines, [](const std::string& l) { return starts_with(l, "time ") || starts_with(l, "nps "); });
+        return without_clock(lines);
+    };
+    const Lines plain = bench(QUARVINT_BIN);
+    ASSERT_GE(plain.size(), 3u);
+    EXPECT_EQ(bench(QUARVINT_PARAM_OPTIONS_BIN), plain);
 }
 
 TEST(ParamOptions, TheToolsInputsAndTunedValuesMakeAParameterFile) {
