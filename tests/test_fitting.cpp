@@ -268,8 +268,15 @@ TEST(ParamOptions, EveryValueIsASpinThatSetsTheParameterWithinItsRange) {
     EngineProcess e({}, QUARVINT_PARAM_OPTIONS_BIN);
     e.send("uci");
     const Lines uci = e.read_until("uciok", 5000);
-    EXPECT_EQ(std::count_if(uci.begin(), uci.end(), [](auto& l) { return l.find(" type spin ") != l.npos; }),
-              6 + 494);
+    // The plain build's options first, in their order, then one spin a value.
+    Lines plainUci = run_engine({"uci"});
+    ASSERT_GE(uci.size(), plainUci.size());
+    plainUci.pop_back();  // uciok
+    EXPECT_EQ(Lines(uci.begin(), uci.begin() + long(plainUci.size())), plainUci);
+    EXPECT_EQ(std::count_if(uci.begin() + long(plainUci.size()), uci.end(),
+                            [](auto& l) { return l.find(" type spin ") != l.npos; }),
+              494);
+    EXPECT_EQ(uci.size(), plainUci.size() + 494 + 1);
     EXPECT_EQ(std::count(uci.begin(), uci.end(), "option name Distance_1 type spin default 9 min -11 max 29"), 1);
     e.send("setoption name Distance_1 value 12");
     e.send("setoption name PasserBonus_11 value 100000");
