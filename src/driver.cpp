@@ -11,6 +11,7 @@
 #include <mutex>
 #include <thread>
 
+#include "checkpoint.h"
 #include "deepening.h"
 #include "gen.h"
 #include "hash.h"
@@ -153,31 +154,62 @@ static size_t start_searches(size_t first) {
     return started;
 }
 
+// What the looks at the limits of one search keep between them.
+static struct {
+    int64_t t0;
+    int64_t progressAt;
+    bool tight;
+    int64_t nextLook;  // without threads: when the search next hands over
+} looks;
+
+// The command loop's turn while a search runs without threads (see driver_set_loop_turn).
+static void (*loop_turn)(int wait_ms);
+
+// One look: prints progress, and raises `stop_flag` when the search is to end.
+static bool look_at_limits() {
+    if (int64_t elapsed = now_ms() - info.start; elapsed >= looks.progressAt) {
+        report_progress(elapsed);
+        looks.progressAt += 1000;
+    }
+    // Lines nobody can read are not worth searching for.
+    if (output_lost()) stop_flag.store(true);
+    if (!limits.infinite.load()) {
+        // Threads that ran out of depths while pondering have nothing left to add.
+        if (searches_running.load() == 0) stop_flag.store(true);
+        else if (completed_depth() > 0 && limit_reached(now_ms() - looks.t0, nodes_total, reported_instability))
+            stop_flag.store(true);
+        else if (looks.tight && tight_time_up()) stop_flag.store(true);
+    }
+    return stop_flag.load();
+}
+
+// Without threads the search calls this every few thousand nodes: every POLL_MS it gives the
+// command loop its turn and looks at the limits, as the driver thread does elsewhere.
+static void look_from_search() {
+    int64_t now = now_ms();
+    if (now < looks.nextLook) return;
+    looks.nextLook = now + POLL_MS;
+    if (loop_turn != nullptr) loop_turn(0);
+    look_at_limits();
+}
+
 // Returns when the search is to end, with `stop_flag` raised.
-static void poll_limits(int64_t t0) {
-    const bool tight = clock_tight;
-    const std::chrono::microseconds interval(tight ? TIGHT_POLL_US : POLL_MS * 1000);
-    int64_t progressAt = PROGRESS_AFTER_MS;
+static void poll_limits() {
+    const std::chrono::microseconds interval(looks.tight ? TIGHT_POLL_US : POLL_MS * 1000);
     for (;;) {
-        {
-            std::unique_lock guard(poll_lock);
-            poll_signal.wait_for(guard, interval,
-                                 [] { return searches_running.load() == 0 && !limits.infinite.load(); });
+        if constexpr (SEARCH_ON_LOOP_THREAD) {
+            // The search has ended here already: what is left is to wait for "stop" or
+            // "ponderhit" when it was endless.
+            if (look_at_limits()) return;
+            if (loop_turn != nullptr) loop_turn(int(POLL_MS));
+        } else {
+            {
+                std::unique_lock guard(poll_lock);
+                poll_signal.wait_for(guard, interval,
+                                     [] { return searches_running.load() == 0 && !limits.infinite.load(); });
+            }
+            if (look_at_limits()) return;
         }
-        if (int64_t elapsed = now_ms() - info.start; elapsed >= progressAt) {
-            report_progress(elapsed);
-            progressAt += 1000;
-        }
-        // Lines nobody can read are not worth searching for.
-        if (output_lost()) stop_flag.store(true);
-        if (!limits.infinite.load()) {
-            // Threads that ran out of depths while pondering have nothing left to add.
-            if (searches_running.load() == 0) stop_flag.store(true);
-            else if (completed_depth() > 0 && limit_reached(now_ms() - t0, nodes_total, reported_instability))
-                stop_flag.store(true);
-            else if (tight && tight_time_up()) stop_flag.store(true);
-        }
-        if (stop_flag.load()) return;
     }
 }
 
@@ -210,15 +242,17 @@ static uint64_t run_search(bool clearStop) {
     int64_t t0 = now_ms();
     if (clearStop) stop_flag.exchange(false);
     prepare_search();
+    looks = {t0, PROGRESS_AFTER_MS, clock_tight, t0 + POLL_MS};
+    checkpoint_hook = look_from_search;
     // On a tight clock every hand-over between threads can cost milliseconds on a busy
     // machine: the thread that drives the search also searches the first worker, which
-    // watches the clock itself.
-    size_t first = clock_tight && !limits.infinite.load() ? 1 : 0;
+    // watches the clock itself. Without threads it searches it always.
+    size_t first = SEARCH_ON_LOOP_THREAD || (clock_tight && !limits.infinite.load()) ? 1 : 0;
     gate_set(false);
     size_t started = start_searches(first);
     gate_set(true);
     if (first == 1) search_thread(&workers[0]);
-    poll_limits(t0);
+    poll_limits();
     for (size_t i = first; i < started; ++i) pthread_join(search_threads[i], nullptr);
     // A deeper line of a helper thread is printed as the last line, and its move answers.
     const CompletedDepth& chosen = completed[choose_thread(completed, started)];
@@ -246,9 +280,9 @@ void driver_start() {
     }
     stop_flag.exchange(false);
     // A tight clock's search ends within half the clock by itself: it runs right here,
-    // without the hand-over to a driver thread.
+    // without the hand-over to a driver thread; without threads every search runs here.
     time_budget();
-    if (clock_tight && !limits.infinite.load()) {
+    if (SEARCH_ON_LOOP_THREAD || (clock_tight && !limits.infinite.load())) {
         run_search(false);
         return;
     }
@@ -278,14 +312,19 @@ static bool ends_by_itself() {
             limits.depth < MAX_DEPTH);
 }
 
+bool driver_stop_endless() {
+    if (ends_by_itself()) return false;
+    limits.infinite.exchange(false);
+    stop_flag.exchange(true);
+    return true;
+}
+
 void driver_finish(void (*wait_step)()) {
     if (!driver_started) return;
-    if (!ends_by_itself()) {
-        limits.infinite.exchange(false);
-        stop_flag.exchange(true);
-    } else if (wait_step != nullptr) {
-        // Only a search under limits of its own can keep the caller waiting for long.
+    // Only a search under limits of its own can keep the caller waiting for long.
+    if (!driver_stop_endless() && wait_step != nullptr)
         while (!driver_done.load()) wait_step();
-    }
     driver_wait();
 }
+
+void driver_set_loop_turn(void (*turn)(int wait_ms)) { loop_turn = turn; }

@@ -23,3 +23,9 @@ bool driver_running();
 // search with limits it calls `wait_step` (when given, a short wait of its own) until the
 // search is done.
 void driver_finish(void (*wait_step)() = nullptr);
+// Stops the running search as "stop" does unless it has limits of its own; true if it stopped it.
+bool driver_stop_endless();
+// Without threads (checkpoint.h) "go" returns only once the search has ended; meanwhile the
+// search calls `turn` every few milliseconds to let the command loop read and serve input,
+// with how long it may wait for some (0 while the search still has work to do).
+void driver_set_loop_turn(void (*turn)(int wait_ms));

@@ -1,4 +1,5 @@
 // Program entry: the command loop, the benchmark, commands as arguments or the usage line; exit status 0.
+#include <cstdlib>
 #include <string_view>
 #include <vector>
 
@@ -35,5 +36,7 @@ int main(int argc, char** argv) {
     } else {
         emit("Syntax: quarvint [bench [depth [threads [hash]]]]\n");
     }
-    return 0;
+    // Not a return: in the WebAssembly build without threads the loop's waits hand control
+    // back to the host, and a return from main after one of them reaches no one.
+    std::exit(0);
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <mutex>
+#include "checkpoint.h"
 #include "eval.h"
 #include "gen.h"
 #include "hash.h"
@@ -331,6 +332,7 @@ int move_loop(Worker& w, const Position& pos, int ply, int depth, int alpha, int
 }  // namespace
 
 int search(Worker& w, const Position& pos, int ply, int depth, int alpha, int beta, Move* pv, Move excluded) {
+    search_checkpoint();
     if (stop_flag.load(std::memory_order_relaxed)) throw SearchStopped{};
     if (w.nodeLimit != 0 && worker_nodes(w) >= w.nodeLimit) throw SearchStopped{};
     // On a tight clock the driver's wake-ups may come too late on a busy machine.

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "bitboard.h"
+#include "checkpoint.h"
 #include "driver.h"
 #include "eval.h"
 #include "datagen.h"
@@ -124,14 +125,17 @@ bool take_line(InputLine& line) {
     return true;
 }
 
+// The next line already read, if any: the waiting ones first.
+bool take_next(InputLine& line) {
+    if (pending.empty()) return take_line(line);
+    line = std::move(pending.front());
+    pending.pop_front();
+    return true;
+}
+
 bool next_line(InputLine& line) {
-    if (!pending.empty()) {
-        line = std::move(pending.front());
-        pending.pop_front();
-        return true;
-    }
     for (;;) {
-        if (take_line(line)) return true;
+        if (take_next(line)) return true;
         // A read cut short by a lost output must not run what it got so far.
         if (!fill_input()) return !output_lost() && take_line(line);
     }
@@ -150,17 +154,11 @@ bool is_urgent(std::string_view word) {
     return word == "stop" || word == "ponderhit" || word == "quit";
 }
 
-// One step of waiting for a search: takes the input that arrives within a millisecond, then
-// runs the stop, ponderhit and quit lines at once, oldest first, ahead of the lines before
-// them. "stop" and "ponderhit" end the running search now and stay in their place to run
-// again in their turn: a "go" before them (or the waiting one) starts a search they were
-// sent for. Nothing after a "quit" is acted on.
-void serve_while_waiting() {
-    if (input.ended) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    } else {
-        if (input_ready(1)) fill_input();
-    }
+// Takes the lines read so far as waiting ones, then runs the stop, ponderhit and quit lines
+// at once, oldest first, ahead of the lines before them. "stop" and "ponderhit" end the
+// running search now and stay in their place to run again in their turn: a "go" before them
+// (or the waiting one) starts a search they were sent for. Nothing after a "quit" is acted on.
+void serve_urgent() {
     for (InputLine line; take_line(line);) pending.push_back(std::move(line));
     for (;;) {
         // Once a "stop" has ended the search, a "ponderhit" after it is for the search of a
@@ -182,6 +180,16 @@ void serve_while_waiting() {
         }
         execute_line(text);
     }
+}
+
+// One step of waiting for a search: takes the input that arrives within a millisecond.
+void serve_while_waiting() {
+    if (input.ended) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    } else {
+        if (input_ready(1)) fill_input();
+    }
+    serve_urgent();
 }
 
 void cmd_uci() {
@@ -424,6 +432,36 @@ bool changes_search_state(std::string_view word) {
     return std::find(std::begin(words), std::end(words), word) != std::end(words) || is_tune_word(word);
 }
 
+// Without threads a line that has to wait for the search is held back here, and the lines
+// after it are served as serve_while_waiting serves them.
+bool waiting_for_search = false;
+
+// The command loop's turn inside a search without threads: the lines that came meanwhile run
+// as the console build runs them during a search, up to the first that has to wait for its
+// end (or that ends it). The rest waits for its turn after the bestmove.
+void serve_during_search(int wait_ms) {
+    if (!input.ended && input_ready(wait_ms)) fill_input();
+    if (waiting_for_search) {
+        serve_urgent();
+        return;
+    }
+    InputLine line;
+    while (!stop_flag.load() && !quit_flag && take_next(line)) {
+        if (line.tooLong) {
+            emit("info string line too long\n");
+        } else if (changes_search_state(first_word(line))) {
+            pending.push_front(std::move(line));
+            waiting_for_search = true;
+            if (!driver_stop_endless()) serve_urgent();
+            return;
+        } else {
+            execute_line(line.text);
+        }
+    }
+    // At the end of input the console build's loop ends an endless search.
+    if (input.ended) driver_stop_endless();
+}
+
 // The tuning commands print without flushing; a reader on a pipe still wants their lines.
 bool run_tune_command(std::string_view word, Args args) {
     if (!is_tune_word(word)) return false;
@@ -455,6 +493,10 @@ uint64_t hash_megabytes(int64_t n) {
 }
 
 uint64_t thread_count(int64_t n) {
+    if constexpr (SEARCH_ON_LOOP_THREAD) {
+        if (n > 1) emit("info string this build has no threads: Threads stays 1\n");
+        return 1;
+    }
     return uint64_t(std::clamp<int64_t>(n, 1, int64_t(THREADS_MAX)));
 }
 
@@ -472,6 +514,7 @@ void execute_line(std::string_view line) {
     if (changes_search_state(word)) {
         driver_finish(serve_while_waiting);
         stop_served = false;
+        waiting_for_search = false;
         if (quit_flag) return;  // "quit" came while waiting
     }
     if (word == "uci") cmd_uci();
@@ -495,6 +538,7 @@ void execute_line(std::string_view line) {
 bool quit_requested() { return quit_flag; }
 
 void uci_loop() {
+    driver_set_loop_turn(serve_during_search);
     InputLine line;
     // A lost output ends the loop like the end of input; the search stops by itself.
     while (!quit_flag && !output_lost() && next_line(line)) {

@@ -6,11 +6,15 @@
 //    (node quarvint.js bench runs the benchmark);
 //  - in Node as a module: require('quarvint')() gives an engine with postMessage, onmessage
 //    and terminate, as the worker has.
-// The engine runs on WebAssembly threads: in a page, that needs cross-origin isolation (the
-// headers that web/serve.py sends).
+// Two flavours of the engine, each with a file of this text that loads it (the build fills
+// in which): quarvint.js runs on WebAssembly threads, which a page has only when it is
+// cross-origin isolated (the headers that web/serve.py sends); quarvint-single.js searches on
+// one thread and runs in any page.
 'use strict';
 
 (function () {
+  const ENGINE = '@ENGINE_FILE@';
+  const THREADED = '@THREADED@' === 'true';
   const inNode = typeof process === 'object' && typeof process.versions === 'object' &&
     typeof process.versions.node === 'string';
   const inWorker = !inNode && typeof importScripts === 'function';
@@ -38,9 +42,14 @@
     factory(Object.assign({
       print: onLine,
       printErr: onLine,
-      quit: (status) => {
+      // onExit comes only when the program ends; quit also when main hands control back
+      // to the host to wait (without threads). The loader expects quit to throw.
+      onExit: () => {
         ended = true;
-        onExit(status);
+      },
+      quit: (status, toThrow) => {
+        if (ended) onExit(status);
+        throw toThrow;
       },
     }, settings)).then((module) => {
       engine = module;
@@ -55,12 +64,12 @@
   }
 
   function nodeFactory() {
-    const file = require('path').join(__dirname, 'quarvint-engine');
+    const file = require('path').join(__dirname, ENGINE);
     // Emscripten's loader would fetch the .wasm as an address once Node has fetch; the bytes
     // are handed to it instead.
     return {
-      factory: require(file + '.js'),
-      settings: { wasmBinary: require('fs').readFileSync(file + '.wasm') },
+      factory: require(file),
+      settings: { wasmBinary: require('fs').readFileSync(file.replace(/\.js$/, '.wasm')) },
     };
   }
 
@@ -95,12 +104,13 @@
   }
 
   function runWorker() {
-    if (!self.crossOriginIsolated) {
-      self.postMessage('info string the page is not cross-origin isolated: no WebAssembly threads');
+    if (THREADED && !self.crossOriginIsolated) {
+      self.postMessage('info string the page is not cross-origin isolated: no WebAssembly threads ' +
+        '(quarvint-single.js needs none)');
       return;
     }
     const base = self.location.href.replace(/[?#].*$/, '').replace(/[^/]*$/, '');
-    const script = base + 'quarvint-engine.js';
+    const script = base + ENGINE;
     importScripts(script);
     const io = startEngine(self.QuarvintEngine, {
       locateFile: (name) => base + name,

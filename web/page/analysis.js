@@ -9,7 +9,14 @@ const GLYPHS = { K: '\u2654', Q: '\u2655', R: '\u2656', B: '\u2657', N: '\u2658'
 const FEN_LINE = /^([1-8pnbrqkPNBRQK]+\/){7}[1-8pnbrqkPNBRQK]+ [wb] /;
 
 const $ = (id) => document.getElementById(id);
-const engine = new Worker('engine/quarvint.js');
+// WebAssembly threads need a cross-origin-isolated page (web/serve.py); any other static
+// server gets the one-thread engine.
+const threaded = self.crossOriginIsolated === true;
+const engine = new Worker(threaded ? 'engine/quarvint.js' : 'engine/quarvint-single.js');
+if (!threaded) {
+  $('threads').value = '1';
+  $('threads').disabled = true;
+}
 
 const game = { base: START_FEN, moves: [], fen: START_FEN };
 const view = { flipped: false, selected: null, lines: [] };

@@ -5,15 +5,16 @@ const path = require('node:path');
 
 const PACKAGE = process.env.QUARVINT_WEB_PACKAGE ||
   path.join(__dirname, '..', '..', 'build-web', 'package');
-const ENGINE = path.join(PACKAGE, 'quarvint.js');
+// The flavours' interfaces: on WebAssembly threads, and on one thread.
+const FLAVOURS = ['quarvint.js', 'quarvint-single.js'];
 // Long enough for any answer on a loaded machine; reached only when an answer never comes.
 const HANG_MS = 60000;
 
 class EngineProcess {
-  constructor(args = []) {
+  constructor(args = [], flavour = FLAVOURS[0]) {
     this.lines = [];
     this.waiters = [];
-    this.child = spawn(process.execPath, [ENGINE, ...args], { stdio: ['pipe', 'pipe', 'inherit'] });
+    this.child = spawn(process.execPath, [path.join(PACKAGE, flavour), ...args], { stdio: ['pipe', 'pipe', 'inherit'] });
     let partial = '';
     this.child.stdout.setEncoding('utf8');
     this.child.stdout.on('data', (chunk) => {
@@ -76,4 +77,4 @@ class EngineProcess {
   }
 }
 
-module.exports = { EngineProcess, PACKAGE };
+module.exports = { EngineProcess, FLAVOURS, PACKAGE };

@@ -1,6 +1,8 @@
 // The analysis page in Debian's Chromium, headless: it loads the engine in its worker, takes a
 // position from the FEN box, shows the analysis lines, refuses an illegal move, and answers a
-// move made on the board with one of the engine's. Screenshots are kept as test artefacts.
+// move made on the board with one of the engine's. Served cross-origin isolated it runs the
+// threaded engine, served without those headers the one-thread engine. Screenshots are kept
+// as test artefacts.
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert');
@@ -18,8 +20,9 @@ const ARTEFACTS = process.env.QUARVINT_WEB_ARTEFACTS ||
 const FEN = 'r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 2 3';
 const WAIT = { timeout: 60000 };
 
-function startServer() {
-  const server = spawn('python3', [path.join(__dirname, '..', 'serve.py'), '--port', '0', '--engine', PACKAGE],
+function startServer(serverArgs) {
+  const server = spawn('python3', [path.join(__dirname, '..', 'serve.py'), '--port', '0', '--engine', PACKAGE,
+    ...serverArgs],
     { stdio: ['ignore', 'pipe', 'inherit'] });
   return new Promise((resolve, reject) => {
     server.stdout.setEncoding('utf8');
@@ -43,57 +46,64 @@ async function launch() {
 
 const text = (page, selector) => page.$eval(selector, (e) => e.value !== undefined ? e.value : e.textContent);
 
-test('the analysis page analyses a position and plays a move against a move on the board', async () => {
-  fs.mkdirSync(ARTEFACTS, { recursive: true });
-  const { server, url } = await startServer();
-  const browser = await launch();
-  try {
-    const page = await browser.newPage();
-    const errors = [];
-    page.on('pageerror', (e) => errors.push(e.message));
-    await page.goto(url);
-    await page.waitForFunction(() => document.getElementById('status').textContent.includes('Quarvint'), WAIT);
-    assert.strictEqual(await page.evaluate(() => self.crossOriginIsolated), true);
+const SERVINGS = [
+  { name: 'cross-origin isolated, with threads', serverArgs: [], isolated: true, suffix: '' },
+  { name: 'without isolation, on one thread', serverArgs: ['--no-isolation'], isolated: false, suffix: '-single' },
+];
 
-    await page.$eval('#fen', (e, fen) => { e.value = fen; }, FEN);
-    await page.click('#set-fen');
-    await page.click('#analyse');
-    // Three lines (the page's default MultiPV), each scored, once the search is at depth 8.
-    await page.waitForFunction(() => {
-      const rows = [...document.querySelectorAll('#lines tr')];
-      return rows.length === 3 && rows.every((r) => Number(r.cells[1].textContent.slice(1)) >= 8);
-    }, WAIT);
-    const rows = await page.$$eval('#lines tr', (rs) => rs.map((r) => [...r.cells].map((c) => c.textContent)));
-    for (const [score, , pv] of rows) {
-      assert.match(score, /^([+-]?\d+\.\d\d|#-?\d+)$/);
-      assert.match(pv, /^([a-h][1-8][a-h][1-8][qrbn]? ?)+$/);
+for (const serving of SERVINGS) {
+  test(`the analysis page, ${serving.name}, analyses a position and plays a move against a move on the board`, async () => {
+    fs.mkdirSync(ARTEFACTS, { recursive: true });
+    const { server, url } = await startServer(serving.serverArgs);
+    const browser = await launch();
+    try {
+      const page = await browser.newPage();
+      const errors = [];
+      page.on('pageerror', (e) => errors.push(e.message));
+      await page.goto(url);
+      await page.waitForFunction(() => document.getElementById('status').textContent.includes('Quarvint'), WAIT);
+      assert.strictEqual(await page.evaluate(() => self.crossOriginIsolated), serving.isolated);
+
+      await page.$eval('#fen', (e, fen) => { e.value = fen; }, FEN);
+      await page.click('#set-fen');
+      await page.click('#analyse');
+      // Three lines (the page's default MultiPV), each scored, once the search is at depth 8.
+      await page.waitForFunction(() => {
+        const rows = [...document.querySelectorAll('#lines tr')];
+        return rows.length === 3 && rows.every((r) => Number(r.cells[1].textContent.slice(1)) >= 8);
+      }, WAIT);
+      const rows = await page.$$eval('#lines tr', (rs) => rs.map((r) => [...r.cells].map((c) => c.textContent)));
+      for (const [score, , pv] of rows) {
+        assert.match(score, /^([+-]?\d+\.\d\d|#-?\d+)$/);
+        assert.match(pv, /^([a-h][1-8][a-h][1-8][qrbn]? ?)+$/);
+      }
+      assert.strictEqual(new Set(rows.map((r) => r[2].split(' ')[0])).size, 3, 'three different first moves');
+      const bar = await page.$eval('#bar-white', (e) => parseFloat(e.style.height));
+      assert.ok(bar > 0 && bar < 100, 'the bar shows a score short of mate: ' + bar);
+      assert.strictEqual(await text(page, '#fen'), FEN);
+      await page.screenshot({ path: path.join(ARTEFACTS, `analysis${serving.suffix}.png`) });
+
+      await page.click('#stop');
+      await page.click('rect[data-square="e1"]');
+      await page.click('rect[data-square="e3"]');
+      await page.waitForFunction(() => document.getElementById('status').textContent.includes('illegal move: e1e3'), WAIT);
+      assert.strictEqual(await text(page, '#fen'), FEN);
+
+      await page.click('#play');
+      await page.click('rect[data-square="f1"]');
+      await page.click('rect[data-square="b5"]');
+      await page.waitForFunction(() => /The engine played [a-h][1-8][a-h][1-8]/.test(
+        document.getElementById('status').textContent), WAIT);
+      await page.waitForFunction(() => / w /.test(document.getElementById('fen').value), WAIT);
+      const fen = await text(page, '#fen');
+      const [placement, side, , , , number] = fen.split(' ');
+      assert.strictEqual(placement.split('/')[7], 'RNBQK2R', 'the bishop has left f1: ' + fen);
+      assert.deepStrictEqual([side, number], ['w', '4'], 'Black has answered: ' + fen);
+      await page.screenshot({ path: path.join(ARTEFACTS, `after-reply${serving.suffix}.png`) });
+      assert.deepStrictEqual(errors, []);
+    } finally {
+      await browser.close();
+      server.kill();
     }
-    assert.strictEqual(new Set(rows.map((r) => r[2].split(' ')[0])).size, 3, 'three different first moves');
-    const bar = await page.$eval('#bar-white', (e) => parseFloat(e.style.height));
-    assert.ok(bar > 0 && bar < 100, 'the bar shows a score short of mate: ' + bar);
-    assert.strictEqual(await text(page, '#fen'), FEN);
-    await page.screenshot({ path: path.join(ARTEFACTS, 'analysis.png') });
-
-    await page.click('#stop');
-    await page.click('rect[data-square="e1"]');
-    await page.click('rect[data-square="e3"]');
-    await page.waitForFunction(() => document.getElementById('status').textContent.includes('illegal move: e1e3'), WAIT);
-    assert.strictEqual(await text(page, '#fen'), FEN);
-
-    await page.click('#play');
-    await page.click('rect[data-square="f1"]');
-    await page.click('rect[data-square="b5"]');
-    await page.waitForFunction(() => /The engine played [a-h][1-8][a-h][1-8]/.test(
-      document.getElementById('status').textContent), WAIT);
-    await page.waitForFunction(() => / w /.test(document.getElementById('fen').value), WAIT);
-    const fen = await text(page, '#fen');
-    const [placement, side, , , , number] = fen.split(' ');
-    assert.strictEqual(placement.split('/')[7], 'RNBQK2R', 'the bishop has left f1: ' + fen);
-    assert.deepStrictEqual([side, number], ['w', '4'], 'Black has answered: ' + fen);
-    await page.screenshot({ path: path.join(ARTEFACTS, 'after-reply.png') });
-    assert.deepStrictEqual(errors, []);
-  } finally {
-    await browser.close();
-    server.kill();
-  }
-});
+  });
+}
