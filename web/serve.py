@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Serves the analysis page (web/page/) with the engine package under /engine/, with the
-headers that make the page cross-origin isolated, which WebAssembly threads need (or, with
---no-isolation, without them, as any static server serves it: the page then runs the
-one-thread engine). Static files only; nothing is fetched from elsewhere."""
+headers that make the page cross-origin isolated, which WebAssembly threads need. Static
+files only; nothing is fetched from elsewhere. (Any static server of build-web/site/ serves
+the page without them: it then runs the one-thread engine.)"""
 import argparse
 import functools
 import http.server
@@ -13,7 +13,6 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 
 class Handler(http.server.SimpleHTTPRequestHandler):
     engine_dir = ""
-    isolate = True
 
     def translate_path(self, path):
         route = path.split("?", 1)[0].split("#", 1)[0]
@@ -23,9 +22,8 @@ class Handler(http.server.SimpleHTTPRequestHandler):
         return super().translate_path(path)
 
     def end_headers(self):
-        if self.isolate:
-            self.send_header("Cross-Origin-Opener-Policy", "same-origin")
-            self.send_header("Cross-Origin-Embedder-Policy", "require-corp")
+        self.send_header("Cross-Origin-Opener-Policy", "same-origin")
+        self.send_header("Cross-Origin-Embedder-Policy", "require-corp")
         self.send_header("Cache-Control", "no-store")
         super().end_headers()
 
@@ -38,10 +36,7 @@ def main():
     parser.add_argument("--port", type=int, default=8000, help="0 picks a free port")
     parser.add_argument("--engine", default=os.path.join(HERE, "..", "build-web", "package"),
                         help="the directory of the built package (default: build-web/package)")
-    parser.add_argument("--no-isolation", action="store_true",
-                        help="leave out the cross-origin-isolation headers")
     args = parser.parse_args()
-    Handler.isolate = not args.no_isolation
     Handler.extensions_map[".wasm"] = "application/wasm"
     Handler.engine_dir = os.path.abspath(args.engine)
     handler = functools.partial(Handler, directory=os.path.join(HERE, "page"))
