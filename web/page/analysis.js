@@ -27,6 +27,9 @@ const positionRequests = [];
 const searches = [];
 // Set by Analyse, cleared by Stop: the analysis restarts after each change of position.
 let wantAnalysis = false;
+// The options of the engine's "uci" reply by name, each with its type, default, min and max:
+// the play mode offers the strength settings the engine has.
+const engineOptions = new Map();
 
 function send(line) {
   engine.postMessage(line);
@@ -57,8 +60,18 @@ function stopSearches() {
   searches.forEach((s) => { s.stopped = true; });
 }
 
+// Full strength for the analysis; for the engine's own moves the chosen Skill Level, or the
+// chosen Elo when the engine has UCI_Elo and the box is ticked (the Skill Level then stays at
+// full strength: the Elo alone sets the strength).
+function sendStrength(play) {
+  const byElo = play && !$('elo-control').hidden && $('limit').checked;
+  if (!$('elo-control').hidden) send('setoption name UCI_LimitStrength value ' + byElo);
+  if (byElo) send('setoption name UCI_Elo value ' + $('elo').value);
+  if (!$('skill-control').hidden) send('setoption name Skill Level value ' + (play && !byElo ? $('skill').value : 0));
+}
+
 function startAnalysis() {
-  send('setoption name Skill Level value 0');
+  sendStrength(false);
   send('setoption name MultiPV value ' + $('multipv').value);
   send('go infinite');
   searches.push({ kind: 'analysis', stopped: false });
@@ -66,7 +79,7 @@ function startAnalysis() {
 
 function enginePlays() {
   stopSearches();
-  send('setoption name Skill Level value ' + $('skill').value);
+  sendStrength(true);
   send('setoption name MultiPV value 1');
   send('go movetime ' + $('movetime').value);
   searches.push({ kind: 'play', stopped: false });
@@ -134,6 +147,32 @@ function onBestmove(tokens) {
   positionChanged();
 }
 
+// "option name <name> type <type> [default <x>] [min <x>] [max <x>] [var <x>]..."
+function onOption(tokens) {
+  const typeAt = tokens.indexOf('type');
+  if (tokens[1] !== 'name' || typeAt < 3) return;
+  const field = (word) => {
+    const at = tokens.indexOf(word, typeAt);
+    return at < 0 ? undefined : tokens[at + 1];
+  };
+  engineOptions.set(tokens.slice(2, typeAt).join(' '),
+    { type: field('type'), default: field('default'), min: field('min'), max: field('max') });
+}
+
+// After "uciok": the strength settings the engine lists, and only those, are offered.
+function offerStrengths() {
+  const skill = engineOptions.get('Skill Level');
+  $('skill-control').hidden = !(skill && skill.type === 'spin');
+  const elo = engineOptions.get('UCI_Elo');
+  const byElo = elo && elo.type === 'spin' && engineOptions.has('UCI_LimitStrength');
+  $('elo-control').hidden = !byElo;
+  if (byElo) {
+    $('elo').min = elo.min;
+    $('elo').max = elo.max;
+    $('elo').value = elo.default;
+  }
+}
+
 engine.onmessage = (event) => {
   const line = String(event.data);
   const tokens = line.split(' ').filter((t) => t.length);
@@ -153,6 +192,10 @@ engine.onmessage = (event) => {
     request.done(line.trim(), request.refusals);
   } else if (tokens[0] === 'id' && tokens[1] === 'name') {
     status('Engine: ' + tokens.slice(2).join(' '));
+  } else if (tokens[0] === 'option') {
+    onOption(tokens);
+  } else if (tokens[0] === 'uciok') {
+    offerStrengths();
   }
 };
 
@@ -292,6 +335,11 @@ $('stop').addEventListener('click', () => {
 });
 
 $('engine-move').addEventListener('click', enginePlays);
+
+// The Elo, when ticked, decides the strength instead of the Skill Level.
+$('limit').addEventListener('change', () => {
+  $('skill').disabled = $('limit').checked;
+});
 
 for (const id of ['multipv', 'threads']) {
   $(id).addEventListener('change', () => {
