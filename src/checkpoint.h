@@ -13,7 +13,8 @@ inline constexpr bool SEARCH_ON_LOOP_THREAD = false;
 // About a millisecond of search in WebAssembly.
 inline constexpr int CHECKPOINT_NODES = 1024;
 
-// Set by the driver before a search starts.
+// Set by the driver while a "go" search runs; a search apart from it (a node search of
+// genfens) runs through without one, as it does on the console.
 inline void (*checkpoint_hook)() = nullptr;
 inline int checkpoint_countdown = CHECKPOINT_NODES;
 
@@ -21,6 +22,6 @@ inline void search_checkpoint() {
     if constexpr (SEARCH_ON_LOOP_THREAD) {
         if (--checkpoint_countdown > 0) return;
         checkpoint_countdown = CHECKPOINT_NODES;
-        checkpoint_hook();
+        if (checkpoint_hook != nullptr) checkpoint_hook();
     }
 }

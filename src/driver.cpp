@@ -253,6 +253,7 @@ static uint64_t run_search(bool clearStop) {
     gate_set(true);
     if (first == 1) search_thread(&workers[0]);
     poll_limits();
+    checkpoint_hook = nullptr;
     for (size_t i = first; i < started; ++i) pthread_join(search_threads[i], nullptr);
     // A deeper line of a helper thread is printed as the last line, and its move answers.
     const CompletedDepth& chosen = completed[choose_thread(completed, started)];

@@ -94,6 +94,17 @@ for (const flavour of FLAVOURS) {
       }
     });
 
+    test('genfens prints the console build\'s positions, before any search and after one', async (t) => {
+      const genfens = ['info string genfens r1bqkbnr/pp1pppp1/2n4p/8/2p2P2/P6N/1PPPP1PP/RNBQKB1R b KQkq - 0 5',
+        'info string genfens r1bqk1nr/pppp1ppp/n3p3/5P2/Q1P3P1/b7/PP1PP2P/RNB1KBNR b KQkq - 0 5', 'readyok'];
+      for (const before of [[], ['go depth 3']]) {
+        await t.test(before.join(' ') || 'first', async () => {
+          const { lines } = await new EngineProcess([], flavour).run(...before, 'genfens 2 seed 1 book None', 'isready');
+          assert.deepStrictEqual(lines.filter((l) => !/^(info depth|bestmove)/.test(l)), genfens);
+        });
+      }
+    });
+
     test('input is read as the console build reads it: lines split across writes, NUL bytes, CR LF', async () => {
       const engine = new EngineProcess([], flavour);
       engine.write('isr');
