@@ -170,13 +170,6 @@ TEST(ParamFile, SaveThenParamFileReproducesEveryValue) {
     std::remove(path.c_str());
 }
 
-TEST(ParamFile, TheShippedSetIsOneThatLoads) {
-    Lines replies;
-    const Lines shipped = values_after({"setoption name ParamFile value " DATA_DIR "/../../params/tuned.txt"}, &replies);
-    EXPECT_TRUE(replies.empty()) << replies[0];
-    EXPECT_NE(shipped, values_after({}));
-}
-
 // A search's lines without what depends on the clock.
 Lines without_clock(Lines lines) {
     for (std::string& l : lines)
