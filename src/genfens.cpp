@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <unordered_set>
 
 #include "gen.h"
@@ -13,6 +12,7 @@
 #include "nodesearch.h"
 #include "search.h"
 #include "state.h"
+#include "textfile.h"
 #include "worker.h"
 
 namespace {
@@ -117,20 +117,26 @@ bool read_count(std::string_view text, uint64_t max, uint64_t& out) {
     return true;
 }
 
+// An EPD line is far shorter; a longer one is no position and is skipped unread.
+constexpr size_t MAX_BOOK_LINE = 4096;
+
 bool book_read(const std::string& path, Book& book, std::string& error) {
-    std::ifstream in(path);
-    if (!in) {
-        error = "cannot open book " + path;
+    FILE* file = nullptr;
+    if (const FileOpen opened = open_for_reading(path, file); opened != FileOpen::ok) {
+        error = (opened == FileOpen::cannot_open ? "cannot open book " : "cannot read book ") + path;
         return false;
     }
     Book read;
-    for (std::string line; std::getline(in, line);) {
+    size_t overlong = 0;
+    read_lines(file, MAX_BOOK_LINE, overlong, [&](std::string_view line) {
         std::string fen = epd_fen(line);
-        if (fen.empty()) continue;
+        if (fen.empty()) return;
         read.starts.push_back(read.fens.size());
         (read.fens += fen) += '\0';
-    }
-    if (in.bad()) {
+    });
+    const bool failed = std::ferror(file);
+    std::fclose(file);
+    if (failed) {
         error = "cannot read book " + path;
         return false;
     }

@@ -3,7 +3,8 @@
 //
 // How unusable input is treated (each case prints at most one "info string" line):
 // - "load" of a file that cannot be opened: "info string cannot open <path>"; one that cannot
-//   be read (a directory, say): "info string cannot read <path>". The store is kept.
+//   be read (a directory, or a device that never ends): "info string cannot read <path>". The
+//   store is kept.
 // - "load" while samples are held: the new file REPLACES them. The file is read into a fresh
 //   store which is swapped in only once reading is done, so the old one is released and the
 //   reported count is the number of samples held.
@@ -55,6 +56,7 @@
 #include "position.h"
 #include "search.h"
 #include "state.h"
+#include "textfile.h"
 #include "worker.h"
 
 namespace {
@@ -212,40 +214,6 @@ bool parse_sample(std::string_view line, Sample& out, std::string& error) {
     return true;
 }
 
-// Calls take(line) for every line of the file that fits the line buffer and counts the
-// lines that do not in `overlong`. The last line may lack its line feed.
-template <class Take>
-void read_lines(FILE* file, size_t& overlong, Take take) {
-    std::string line;
-    bool tooLong = false;
-    char block[1 << 16];
-    auto finish = [&] {
-        if (tooLong) overlong++;
-        else take(std::string_view(line));
-        line.clear();
-        tooLong = false;
-    };
-    size_t n;
-    while ((n = std::fread(block, 1, sizeof block, file)) > 0) {
-        std::string_view rest(block, n);
-        while (!rest.empty()) {
-            size_t nl = rest.find('\n');
-            std::string_view part = rest.substr(0, nl);
-            if (!tooLong) {
-                line.append(part);
-                // The newline takes one byte of the buffer and the terminator another.
-                if (line.size() > LINE_BUFFER - 2) tooLong = true;
-            }
-            if (nl == std::string_view::npos) break;
-            finish();
-            rest.remove_prefix(nl + 1);
-        }
-    }
-    // A last line without its line feed has one more byte of room.
-    if (tooLong && line.size() == LINE_BUFFER - 1) tooLong = false;
-    if (tooLong || !line.empty()) finish();
-}
-
 // Lines of the file read but not yet parsed, and what the threads made of them.
 struct LoadBatch {
     std::string text;
@@ -281,9 +249,9 @@ void cmd_load(std::span<const std::string_view> args) {
         return;
     }
     std::string path(args[0]);
-    FILE* file = std::fopen(path.c_str(), "r");
-    if (!file) {
-        printf("info string cannot open %s\n", path.c_str());
+    FILE* file = nullptr;
+    if (const FileOpen opened = open_for_reading(path, file); opened != FileOpen::ok) {
+        printf("info string cannot %s %s\n", opened == FileOpen::cannot_open ? "open" : "read", path.c_str());
         return;
     }
     Crew crew(worker_count);
@@ -291,7 +259,7 @@ void cmd_load(std::span<const std::string_view> args) {
     store.reserve(1024);
     size_t skipped = 0;
     LoadBatch batch;
-    read_lines(file, skipped, [&](std::string_view line) {
+    read_lines(file, LINE_BUFFER - 1, skipped, [&](std::string_view line) {
         batch.text.append(line);
         batch.ends.push_back(batch.text.size());
         if (batch.ends.size() == LOAD_BATCH) parse_batch(crew, batch, store, skipped);

@@ -129,6 +129,9 @@ TEST(Genfens, UnusableRequestsGiveOneLine) {
     const std::string usage = "info string usage: genfens <count> seed <seed> book <file.epd|None> [extra words]";
     const Request cases[] = {
         {"genfens 3 seed 1 book /no/such/book.epd", "info string cannot open book /no/such/book.epd"},
+        // A device that never ends and a directory are refused before a byte is read.
+        {"genfens 3 seed 1 book /dev/zero", "info string cannot read book /dev/zero"},
+        {"genfens 3 seed 1 book " DATA_DIR, "info string cannot read book " DATA_DIR},
         {"genfens 3 seed 1 book " + junk, "info string no positions in book " + junk},
         {"genfens 3 seed 1 book " + lost, "info string only 0 of 3 openings found playable in 1300 tries"},
         {"genfens", usage},

@@ -267,14 +267,17 @@ TEST(TuneLoad, UnusableLinesAreSkippedAndCounted) {
 TEST(TuneLoad, AMissingFileKeepsTheStore) {
     const std::string dir = DATA_DIR;
     auto out = run_engine({"load " + SAMPLES, "logitreg", "load /nonexistent/samples.txt", "logitreg",
-                           "load " + dir, "logitreg", "load"});
-    ASSERT_EQ(out.size(), 7u);
+                           "load " + dir, "logitreg", "load", "load /dev/zero", "logitreg"});
+    ASSERT_EQ(out.size(), 9u);
     EXPECT_EQ(out[2], "info string cannot open /nonexistent/samples.txt");
     ASSERT_TRUE(logit_error(out[1])) << out[1];
     EXPECT_EQ(out[3], out[1]);
     EXPECT_EQ(out[4], "info string cannot read " + dir);
     EXPECT_EQ(out[5], out[1]);
     EXPECT_EQ(out[6], "info string load needs a file name");
+    // A device never ends: refused at once rather than read forever.
+    EXPECT_EQ(out[7], "info string cannot read /dev/zero");
+    EXPECT_EQ(out[8], out[1]);
 }
 
 TEST(TuneRegression, CommandsWithoutSamplesSaySo) {
