@@ -304,4 +304,28 @@ TEST(PgnToSamples, FixtureGamesGiveTheirQuietScoredPositions) {
     EXPECT_EQ(run_session({"load " + out}), Lines{"loaded 15 samples from '" + out + "'"});
 }
 
+// Each sample becomes two whose results sum to the blend in quarters of a point.
+TEST(BlendSamples, ResultAndScoreMeetInTwoSamplesAPosition) {
+    const std::string in = scratch("blend-in.txt"), out = scratch("blend-out.txt");
+    const std::string fen = "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq - 0 1";
+    // A draw scored 0 (0.5 either way); a win scored as lost; a loss scored as won.
+    std::ofstream(in) << fen << ",0,1\n" << fen << ",-1000,2\n" << fen << ",1000,0\n";
+    auto blend = [&](const std::string& weight) {
+        const std::string command = std::string("python3 ") + DATA_DIR "/../../tools/blend_samples.py --weight " +
+                                    weight + " --scale 0.005 " + in + " > " + out;
+        EXPECT_EQ(std::system(command.c_str()), 0) << weight;
+        Lines results;
+        for (const std::string& line : file_lines(out)) results.push_back(line.substr(line.rfind(',') + 1));
+        return results;
+    };
+    EXPECT_EQ(blend("1"), (Lines{"1", "1", "2", "2", "0", "0"}));
+    EXPECT_EQ(blend("0.5"), (Lines{"1", "1", "1", "1", "1", "1"}));
+    EXPECT_EQ(blend("0"), (Lines{"1", "1", "0", "0", "2", "2"}));
+    EXPECT_EQ(run_session({"load " + out}), Lines{"loaded 6 samples from '" + out + "'"});
+    std::ofstream(in) << fen << ",not a number,1\n";
+    const std::string bad = std::string("python3 ") + DATA_DIR "/../../tools/blend_samples.py --scale 0.005 " + in +
+                            " > /dev/null 2>&1";
+    EXPECT_NE(std::system(bad.c_str()), 0);
+}
+
 }  // namespace
