@@ -1,6 +1,7 @@
 // The whole command loop on arbitrary lines. Searches are bounded so that an input runs
 // in milliseconds: every "go" ends at depth 2 whatever its own limits say, perft goes no
-// deeper than 2, Threads and Hash stay small, and no input outlives its last line.
+// deeper than 2, Threads and Hash stay small, no file is read or written, and no input
+// outlives its last line.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -39,6 +40,7 @@ std::string option_name(const std::vector<std::string_view>& tokens, size_t& val
 std::string capped_setoption(std::vector<std::string_view> tokens, std::string& storage) {
     size_t value = 0;
     std::string name = tokens.size() > 1 && tokens[1] == "name" ? option_name(tokens, value) : "";
+    if (name.find("ParamFile") != std::string::npos) return "";  // reads the file it names
     bool threads = name.find("Threads") != std::string::npos;
     bool hash = name.find("Hash") != std::string::npos;
     if ((threads || hash) && value < tokens.size()) {
@@ -61,7 +63,9 @@ std::string bounded(std::string_view line) {
     std::string storage;
     if (word == "go") return join(tokens) + "depth 2 depth 2";
     if (word == "quit") return "stop";  // the quit flag cannot be taken back
-    if (word == "load") return "";      // would read any file the text names
+    // Commands that read or write any file the text names, or play whole games.
+    for (std::string_view files : {"load", "save", "datagen", "genfens"})
+        if (word == files) return "";
     if (word == "setoption") return capped_setoption(tokens, storage);
     if (word == "perft" && tokens.size() > 1 && read_int32(tokens[1]) > MAX_PERFT_DEPTH) {
         storage = std::to_string(MAX_PERFT_DEPTH);
