@@ -1,6 +1,7 @@
 // Playing at a chosen Elo: a node budget and a seeded random choice among the best root moves.
-// The budget grows with the Elo, the spread of the choice grows as the Elo falls; the top of
-// the range is the engine at full strength.
+// The lower the Elo, the more often the choice is a slip (one of the other lines, up to three
+// pawns worse) and the wider its spread otherwise; the budget grows only near the top of the
+// range, which is the engine at full strength.
 #pragma once
 #include <cstdint>
 #include "move.h"
@@ -10,10 +11,13 @@ constexpr int32_t ELO_MAX = 2850;
 // The root lines to search: MultiPV's, and at least the candidates of the choice while the
 // limit is on (four up to 1800, fewer above).
 int32_t strength_lines(int32_t multiPV);
-// The nodes a move may cost at this Elo, and its temperature (centipawns: a move that much
+// The nodes a move may cost at this Elo on the clock of the present search (more on a longer
+// clock than 10+0.1), and its temperature (centipawns: a move that much
 // worse than the best is chosen e times less often).
 uint64_t strength_budget(int32_t elo);
 double strength_temperature(int32_t elo);
+// The chance that a move is a slip at this Elo.
+double strength_slip(int32_t elo);
 // True once a limited search has completed a depth with its budget spent: it deepens no more.
 bool strength_budget_spent(uint64_t nodes);
 // Line `index` of a completed depth, best first (index 0 starts the depth's set).

@@ -30,7 +30,7 @@ std::string bestmove_of(const Lines& lines) {
 
 // The engine plays both sides from the start for `plies` moves at this Elo, after "seed"
 // when one is given; every answer must be a legal move of the position it was asked in.
-Lines self_play(int elo, int plies, const std::string& seed) {
+Lines self_play(int elo, int plies, const std::string& seed, const std::string& go = "go wtime 3000 btime 3000") {
     EngineProcess e;
     e.send("setoption name UCI_LimitStrength value true");
     e.send("setoption name UCI_Elo value " + std::to_string(elo));
@@ -42,7 +42,7 @@ Lines self_play(int elo, int plies, const std::string& seed) {
     std::string line = "position startpos moves";
     for (int ply = 0; ply < plies; ++ply) {
         e.send(line);
-        e.send("go wtime 3000 btime 3000");
+        e.send(go);
         const std::string best = bestmove_of(e.read_until("bestmove"));
         if (best == "0000" || best.empty()) break;
         const Move m = move_parse_legal(pos, best.c_str(), false);
@@ -63,11 +63,14 @@ TEST(Strength, LimitedAnswersAreLegalAtEverySetting) {
         EXPECT_EQ(int(self_play(c.elo, c.plies, "").size()), c.plies) << c.elo;
 }
 
-// Games differ from one to the next, and a seed makes one repeat move for move.
+// Games differ from one to the next, and a seed makes one repeat move for move. A search that
+// a clock or a node count ends may end at another point on the next run (the clock is read
+// and the count polled between nodes); a depth ends it at the same point every time.
 TEST(Strength, SeedRepeatsAGame) {
-    const Lines first = self_play(ELO_MIN, 40, "7");
-    EXPECT_EQ(self_play(ELO_MIN, 40, "7"), first);
-    EXPECT_NE(self_play(ELO_MIN, 40, "8"), first);
+    const std::string go = "go depth 6";
+    const Lines first = self_play(ELO_MIN, 40, "7", go);
+    EXPECT_EQ(self_play(ELO_MIN, 40, "7", go), first);
+    EXPECT_NE(self_play(ELO_MIN, 40, "8", go), first);
     EXPECT_EQ(run_engine({"seed", "seed x", "isready"}),
               (Lines{"info string seed needs a number", "info string seed needs a number", "readyok"}));
 }
@@ -117,6 +120,22 @@ TEST(Strength, LimitNeverOutlastsTheClock) {
             EXPECT_LT(answer_ms(e, go), 700) << elo << " " << go;
         }
     }
+}
+
+// A longer clock buys a limited search more nodes (the settings were set at 10+0.1); at
+// 10+0.1 itself, even with time gained on the increments, the budget is the setting's own.
+TEST(Strength, LongerClockBuysNodes) {
+    auto nodes = [](const std::string& go) {
+        uint64_t last = 0;
+        for (const std::string& l : run_engine({"setoption name UCI_LimitStrength value true",
+                                                "setoption name UCI_Elo value 1800", "position startpos", go}))
+            if (l.rfind("info depth ", 0) == 0) last = std::stoull(l.substr(l.find(" nodes ") + 7));
+        return last;
+    };
+    const uint64_t short_clock = nodes("go wtime 10000 btime 10000 winc 100 binc 100");
+    EXPECT_EQ(nodes("go wtime 14000 btime 14000 winc 100 binc 100"), short_clock);
+    EXPECT_EQ(nodes("go movetime 5000"), short_clock);
+    EXPECT_GT(nodes("go wtime 60000 btime 60000 winc 600 binc 600"), 3 * short_clock);
 }
 
 // With the limit off, UCI_Elo changes nothing: the same lines, the same nodes, the same answer.
