@@ -26,7 +26,7 @@ struct Anchor {
     double slip;
 };
 constexpr Anchor Anchors[] = {
-    {1350, 30000, 15, 4, 0.54}, {1400, 30000, 15, 4, 0.51}, {1800, 30000, 15, 4, 0.18},
+    {1350, 30000, 15, 4, 0.56}, {1400, 30000, 15, 4, 0.53}, {1800, 30000, 15, 4, 0.18},
     {2200, 350000, 5, 2, 0.0},  {2450, 2000000, 2, 1, 0.0},
 };
 constexpr int32_t ELO_FULL = std::end(Anchors)[-1].elo;
@@ -34,9 +34,8 @@ constexpr int32_t ELO_FULL = std::end(Anchors)[-1].elo;
 // The anchors were set at 10+0.1. A longer clock buys the reference's settings strength, so
 // it buys these settings nodes, with the square root of a move's time budget (`budget_low`)
 // above its value at 15 s and 0.1 s a move, which a 10+0.1 game's clock seldom passes even as
-// a fast low setting gains on the increments. (In proportion to the budget, 1800 was about
-// 110 stronger than the reference's at 60+0.6; with the same budget as at 10+0.1, about 125
-// weaker.)
+// a fast low setting gains on the increments. (Not the same budget, and not one in proportion
+// to the time: docs/limit-strength.md has the games.)
 constexpr double CALIBRATION_BUDGET_MS = 384;
 
 bool limited() { return options.limitStrength && options.elo < ELO_FULL; }
