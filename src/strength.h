@@ -11,9 +11,9 @@ constexpr int32_t ELO_MAX = 2850;
 // The root lines to search: MultiPV's, and at least the candidates of the choice while the
 // limit is on (four up to 1800, fewer above).
 int32_t strength_lines(int32_t multiPV);
-// The nodes a move may cost at this Elo on the clock of the present search (more on a longer
-// clock than 10+0.1), and its temperature (centipawns: a move that much
-// worse than the best is chosen e times less often).
+// The nodes a move may cost at this Elo on the clock of the present search (more on a clock
+// longer than 10+0.1), and its temperature (centipawns: a move that much worse than the best
+// is chosen e times less often).
 uint64_t strength_budget(int32_t elo);
 double strength_temperature(int32_t elo);
 // The chance that a move is a slip at this Elo.
