@@ -54,7 +54,7 @@ struct Slope {
 };
 
 struct Value {
-    TuneParam* param;
+    const TuneParam* param;
     uint64_t index;
     int32_t start;
     double reach;  // how far this run may move it
@@ -220,7 +220,7 @@ bool choose_values(std::span<const std::string_view> names, std::vector<Value>& 
             printf("info string no such parameter: %.*s\n", int(name.size()), name.data());
             return false;
         }
-    for (TuneParam& p : TuneParams) {
+    for (const TuneParam& p : TuneParams) {
         if (!names.empty() && std::find(names.begin(), names.end(), std::string_view(p.name)) == names.end())
             continue;
         const double reach = is_nonlinear(p) ? NONLINEAR_REACH : INFINITY;

@@ -63,9 +63,47 @@ struct TuneParam {
     uint64_t count;
 };
 constexpr int PARAM_COUNT = 31;
-extern TuneParam TuneParams[PARAM_COUNT];
+// A constant table, so that names can be checked while compiling (the option names a build
+// is given).
+inline constexpr TuneParam TuneParams[PARAM_COUNT] = {
+    {"PieceValue", PieceValue, 6},
+    {"KnightPstSeed", KnightPstSeed, 24},
+    {"RookPstSeed", RookPstSeed, 24},
+    {"QueenPstSeed", QueenPstSeed, 24},
+    {"BishopPstSeed", BishopPstSeed, 64},
+    {"KingPstSeed", KingPstSeed, 64},
+    {"PawnPstSeed", PawnPstSeed, 48},
+    {"MobilityKnight", Mobility[0], 18},
+    {"MobilityBishop", Mobility[1], 28},
+    {"MobilityRook", Mobility[2], 30},
+    {"MobilityQueenDiagonal", Mobility[3], 28},
+    {"MobilityQueenOrthogonal", Mobility[4], 30},
+    {"RookOpen", RookOpen, 2},
+    {"BishopPair", BishopPair, 2},
+    {"Ahead", Ahead, 1},
+    {"Hanging", Hanging, 6},
+    {"RingAttack", RingAttack, 6},
+    {"RingDefense", RingDefense, 6},
+    {"CheckAttack", CheckAttack, 4},
+    {"CheckDefense", CheckDefense, 4},
+    {"XRay", XRay, 3},
+    {"SafetyCurveParam", SafetyCurveParam, 2},
+    {"Isolated", Isolated, 4},
+    {"Backward", Backward, 4},
+    {"Doubled", Doubled, 2},
+    {"Shield", Shield, 24},
+    {"Connected", Connected, 12},
+    {"Distance", Distance, 2},
+    {"PasserBonus", PasserBonus, 12},
+    {"PasserAdjust", PasserAdjust, 6},
+    {"FreePasser", FreePasser, 4},
+};
 // The entry with exactly this name, or nullptr.
-TuneParam* find_param(std::string_view name);
+constexpr const TuneParam* find_param(std::string_view name) {
+    for (const TuneParam& p : TuneParams)
+        if (name == p.name) return &p;
+    return nullptr;
+}
 
 extern EvalPair PieceSquare[2][6][64];
 extern int32_t PhaseTotal;

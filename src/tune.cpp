@@ -304,7 +304,7 @@ void cmd_set(std::span<const std::string_view> args) {
         printf("info string set needs a parameter name and a list of values\n");
         return;
     }
-    TuneParam* p = find_param(args[0]);
+    const TuneParam* p = find_param(args[0]);
     if (!p) return;
     auto fields = split_fields(args[1]);
     size_t n = std::min<size_t>(fields.size(), p->count);
@@ -450,7 +450,7 @@ void cmd_fit(std::span<const std::string_view> args) {
     Crew crew(worker_count);
     double best = logistic_error(crew, DEFAULT_SCALE);
     int32_t passes = read_int32(args[1]);
-    TuneParam* p = find_param(args[0]);
+    const TuneParam* p = find_param(args[0]);
     if (passes < 1 || !p) return;
     std::vector<int32_t> step(p->count, -1);
     for (int32_t pass = 0; pass < passes; pass++) {

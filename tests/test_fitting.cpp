@@ -242,19 +242,35 @@ TEST(ParamFile, ABadFileChangesNothingAndNamesTheLine) {
 
 // ---- parameters as spin options, and the SPSA tool --------------------------------------
 
-Lines run_tool(const std::string& args) {
-    const std::string command = "python3 " TOOLS_DIR "/spsa.py " + args;
-    Lines lines;
+// The tool's whole standard output.
+std::string tool_output(const std::string& tool, const std::string& args) {
+    const std::string command = "python3 " + tool + " " + args;
+    std::string out;
     FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return lines;
+    if (!pipe) return out;
     char buf[512];
-    while (fgets(buf, sizeof buf, pipe)) {
-        std::string l(buf);
-        if (!l.empty() && l.back() == '\n') l.pop_back();
-        lines.push_back(l);
-    }
+    for (size_t n; (n = fread(buf, 1, sizeof buf, pipe)) > 0;) out.append(buf, n);
     EXPECT_EQ(pclose(pipe), 0) << command;
+    return out;
+}
+
+Lines split_lines(const std::string& text) {
+    Lines lines;
+    for (size_t at = 0; at < text.size();) {
+        const size_t end = std::min(text.find('\n', at), text.size());
+        lines.push_back(text.substr(at, end - at));
+        at = end + 1;
+    }
     return lines;
+}
+
+Lines run_tool(const std::string& args) { return split_lines(tool_output(TOOLS_DIR "/spsa.py", args)); }
+
+// The plain build's option lines, without its uciok.
+Lines plain_options() {
+    Lines uci = run_engine({"uci"});
+    uci.pop_back();
+    return uci;
 }
 
 TEST(ParamOptions, EveryValueIsASpinThatSetsTheParameterWithinItsRange) {
@@ -262,9 +278,8 @@ TEST(ParamOptions, EveryValueIsASpinThatSetsTheParameterWithinItsRange) {
     e.send("uci");
     const Lines uci = e.read_until("uciok", 5000);
     // The plain build's options first, in their order, then one spin a value.
-    Lines plainUci = run_engine({"uci"});
+    const Lines plainUci = plain_options();
     ASSERT_GE(uci.size(), plainUci.size());
-    plainUci.pop_back();  // uciok
     EXPECT_EQ(Lines(uci.begin(), uci.begin() + long(plainUci.size())), plainUci);
     EXPECT_EQ(std::count_if(uci.begin() + long(plainUci.size()), uci.end(),
                             [](auto& l) { return l.find(" type spin ") != l.npos; }),
@@ -291,6 +306,61 @@ TEST(ParamOptions, EveryValueIsASpinThatSetsTheParameterWithinItsRange) {
     const Lines plain = bench(QUARVINT_BIN);
     ASSERT_GE(plain.size(), 3u);
     EXPECT_EQ(bench(QUARVINT_PARAM_OPTIONS_BIN), plain);
+    EXPECT_EQ(bench(QUARVINT_NAMED_OPTIONS_BIN), plain);
+}
+
+// A build given a names file (tests/data/spsa.txt: Distance, PasserBonus_3, Shield_0 and
+// Distance_1 again) offers those values alone, in table order; `uci` lists a value's current
+// setting as its default.
+TEST(ParamOptions, ANamesFileOffersItsValuesAndUciListsTheirCurrentSettings) {
+    const Lines named = {"option name Shield_0 type spin default 21 min 1 max 41",
+                         "option name Distance_0 type spin default 9 min -11 max 29",
+                         "option name Distance_1 type spin default 9 min -11 max 29",
+                         "option name PasserBonus_3 type spin default 15 min -5 max 35"};
+    const Lines plain = plain_options();
+    const std::string file = write_file("far.txt", "set Distance 9,100\n");
+    EngineProcess e({}, QUARVINT_NAMED_OPTIONS_BIN);
+    for (const char* command : {"uci", "setoption name Distance_0 value 12", "setoption name PasserBonus_3 value -400",
+                                "setoption name Shield_1 value 3", "get Distance", "uci"})
+        e.send(command);
+    // A parameter file may set a value beyond the option's range: the range takes it in.
+    e.send("setoption name ParamFile value " + file);
+    e.send("uci");
+    e.close_input();
+    const Lines out = e.read_all();
+    const Lines first = concat(concat(plain, named), {"uciok"});
+    ASSERT_EQ(out.size(), 3 * first.size() + 2);
+    EXPECT_EQ(Lines(out.begin(), out.begin() + long(first.size())), first);
+    EXPECT_EQ(out[first.size()], "info string no such option: Shield_1");
+    EXPECT_EQ(out[first.size() + 1], "12,9,");
+    Lines second = first, third = first;
+    second[plain.size() + 1] = "option name Distance_0 type spin default 12 min -11 max 29";
+    second[plain.size() + 3] = "option name PasserBonus_3 type spin default -5 min -5 max 35";
+    third[plain.size() - 9] = "option name ParamFile type string default " + file;
+    third[plain.size() + 2] = "option name Distance_1 type spin default 100 min -11 max 100";
+    EXPECT_EQ(Lines(out.begin() + long(first.size()) + 2, out.begin() + long(2 * first.size()) + 2), second);
+    EXPECT_EQ(Lines(out.end() - long(first.size()), out.end()), third);
+    std::remove(file.c_str());
+}
+
+// With no names, the tool reads params/spsa.txt beside its own directory (here a scratch copy
+// of the tool with the test's names file): one input a value the build offers, in its order,
+// the last line without a line feed, as OpenBench's form takes it.
+TEST(ParamOptions, TheToolsInputsWithoutNamesAreThoseOfTheNamesFile) {
+    const std::string root = scratch_path("tree");
+    ASSERT_EQ(std::system(("mkdir -p " + root + "/tools " + root + "/params && cp " TOOLS_DIR "/spsa.py " + root +
+                           "/tools/ && cp " TEST_PARAM_NAMES " " + root + "/params/spsa.txt")
+                              .c_str()),
+              0);
+    const std::string out = tool_output(root + "/tools/spsa.py", "inputs " QUARVINT_NAMED_OPTIONS_BIN);
+    EXPECT_EQ(out, "Shield_0, int, 21, 1, 41, 2.0, 0.002\n"
+                   "Distance_0, int, 9, -11, 29, 2.0, 0.002\n"
+                   "Distance_1, int, 9, -11, 29, 2.0, 0.002\n"
+                   "PasserBonus_3, int, 15, -5, 35, 2.0, 0.002");
+    // Names the build does not offer are refused, not passed on.
+    EXPECT_EQ(std::system(("python3 " + root + "/tools/spsa.py inputs " QUARVINT_NAMED_OPTIONS_BIN " Shield 2>/dev/null").c_str()) == 0,
+              false);
+    EXPECT_EQ(std::system(("rm -rf " + root).c_str()), 0);
 }
 
 TEST(ParamOptions, TheToolsInputsAndTunedValuesMakeAParameterFile) {
