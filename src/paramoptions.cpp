@@ -20,29 +20,31 @@ namespace {
 constexpr bool ALL_OFFERED = QUARVINT_PARAM_OPTIONS;
 constexpr int64_t RANGE_FLOOR = 20;
 
-// "<Param>_<i>" to its parameter and index; false for any other name.
-constexpr bool parse_name(std::string_view name, const TuneParam*& p, uint64_t& index) {
+// "<Param>_<i>" to its parameter's index in the table and the value's; false for any other
+// name. Indices rather than pointers, so that the sanitizers' builds can still run it while
+// compiling.
+constexpr bool parse_name(std::string_view name, int& param, uint64_t& index) {
     const size_t cut = name.rfind('_');
     if (cut == std::string_view::npos) return false;
-    p = find_param(name.substr(0, cut));
+    param = param_index(name.substr(0, cut));
     const std::string_view digits = name.substr(cut + 1);
-    if (!p || digits.empty() || digits.size() > 6 || (digits.size() > 1 && digits[0] == '0')) return false;
+    if (param < 0 || digits.empty() || digits.size() > 6 || (digits.size() > 1 && digits[0] == '0')) return false;
     index = 0;
     for (char c : digits) {
         if (c < '0' || c > '9') return false;
         index = 10 * index + uint64_t(c - '0');
     }
-    return index < p->count;
-}
-
-// A name in the build's list: a parameter (all its values) or one value.
-constexpr bool names_values(std::string_view name) {
-    const TuneParam* p = nullptr;
-    uint64_t index = 0;
-    return find_param(name) || parse_name(name, p, index);
+    return index < TuneParams[param].count;
 }
 
 #ifdef QUARVINT_PARAM_NAMES
+// A name in the build's list: a parameter (all its values) or one value.
+constexpr bool names_values(std::string_view name) {
+    int param = -1;
+    uint64_t index = 0;
+    return param_index(name) >= 0 || parse_name(name, param, index);
+}
+
 // The list holds one NAMED("...") a line, made from params/spsa.txt by tools/spsa_names.cmake.
 #define NAMED(name) name,
 constexpr std::string_view NAMES[] = {
@@ -90,12 +92,13 @@ std::string param_option_lines() {
 }
 
 bool set_param_option(std::string_view name, std::string_view value, bool given) {
-    const TuneParam* p;
+    int param;
     uint64_t index;
-    if (!parse_name(name, p, index) || !is_offered(*p, index)) return false;
+    if (!parse_name(name, param, index) || !is_offered(TuneParams[param], index)) return false;
     if (!given) return true;
-    const Range r = range_of(*p, index);
-    p->values[index] = int32_t(std::clamp<int64_t>(read_int64(value), r.min, r.max));
+    const TuneParam& p = TuneParams[param];
+    const Range r = range_of(p, index);
+    p.values[index] = int32_t(std::clamp<int64_t>(read_int64(value), r.min, r.max));
     param_values_changed();
     return true;
 }

@@ -98,11 +98,16 @@ inline constexpr TuneParam TuneParams[PARAM_COUNT] = {
     {"PasserAdjust", PasserAdjust, 6},
     {"FreePasser", FreePasser, 4},
 };
+// The index of the entry with exactly this name, or -1.
+constexpr int param_index(std::string_view name) {
+    for (int i = 0; i < PARAM_COUNT; i++)
+        if (name == TuneParams[i].name) return i;
+    return -1;
+}
 // The entry with exactly this name, or nullptr.
-constexpr const TuneParam* find_param(std::string_view name) {
-    for (const TuneParam& p : TuneParams)
-        if (name == p.name) return &p;
-    return nullptr;
+inline const TuneParam* find_param(std::string_view name) {
+    const int i = param_index(name);
+    return i < 0 ? nullptr : &TuneParams[i];
 }
 
 extern EvalPair PieceSquare[2][6][64];
