@@ -68,7 +68,7 @@ struct Settings {
 
 bool parse_settings(std::span<const std::string_view> args, Settings& s, std::string& error) {
     if (args.size() < 2 || !read_count(args[1], MAX_POSITIONS, s.positions) || s.positions == 0) {
-        error = "usage: datagen <file> <positions> [nodes <n>] [seed <s>] [book <file.epd>]";
+        error = "usage: datagen <file> <positions> [nodes <n>] [seed <s>] [book <file.epd|file.pgn>]";
         return false;
     }
     s.path = std::string(args[0]);

@@ -4,39 +4,29 @@
 #pragma once
 #include <cstdint>
 #include <span>
-#include <string>
 #include <string_view>
-#include <vector>
+#include "book.h"
 #include "position.h"
 
 struct Worker;
-
-// A book's positions as FEN text with both counters, each ended by a NUL byte; no
-// positions stands for the start position alone.
-struct Book {
-    std::string fens;
-    std::vector<size_t> starts;
-};
-// Reads an EPD file: each line's first four fields, and its counters when the next two
-// fields are numbers. Lines that are not positions are passed over. On failure (a file
-// that cannot be read, or one without a single position) returns false with the reason.
-bool book_read(const std::string& path, Book& book, std::string& error);
 
 struct Opening {
     Position pos;
     int32_t fullmove;
 };
+// A short search's score within this many centipawns makes an opening playable.
+constexpr int PLAYABLE_CP = 150;
 // One try at an opening with the random numbers of `rng` (which it advances); false when
-// the position reached is not playable: the game is over, or the side to move is clearly
-// winning or losing. Searches on `w` and the hash table.
-bool opening_try(uint64_t& rng, const Book& book, Worker& w, Opening& out);
+// the position reached is not playable: the game is over, or the side to move is winning or
+// losing by more than `playableCp` (INT32_MAX takes any score). Searches on `w` and the hash
+// table.
+bool opening_try(uint64_t& rng, const Book& book, Worker& w, Opening& out, int32_t playableCp = PLAYABLE_CP);
 // The FEN with all six fields; the buffer holds at least 112 characters.
 void opening_fen(const Opening& o, char* buffer);
 
 // "genfens <count> seed <seed> book <file|None> [extra words]": prints `count` lines
 // "info string genfens <FEN>". The same seed gives the same openings: the hash table and
-// the worker records are cleared first.
+// the worker records are cleared first. When too few tries give a new playable opening, the
+// filter is widened a step at a time, each step said on an "info string" line, so that even
+// a book of lopsided or few positions gives its openings at a steady pace.
 void genfens_command(std::span<const std::string_view> args);
-
-// A whole decimal number, without sign or other characters, at most `max`.
-bool read_count(std::string_view text, uint64_t max, uint64_t& out);

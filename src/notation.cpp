@@ -67,3 +67,47 @@ Move move_parse_legal(const Position& pos, const char* text, bool chess960) {
         if (list[i] == m) return m;
     return 0;
 }
+
+Move move_from_san(const Position& pos, std::string_view san) {
+    while (!san.empty() && std::string_view("+#!?").find(san.back()) != std::string_view::npos) san.remove_suffix(1);
+    Move list[MAX_MOVES];
+    const int n = generate_legal(pos, list);
+    if (san == "O-O" || san == "0-0" || san == "O-O-O" || san == "0-0-0") {
+        const bool kingSide = san.size() == 3;
+        for (int i = 0; i < n; i++)
+            if (is_castling(pos, list[i]) && (move_to(list[i]) > move_from(list[i])) == kingSide) return list[i];
+        return 0;
+    }
+    // The piece letters in the order of the piece types.
+    const std::string_view letters = "NBRQK";
+    int type = PAWN, promotion = NB_PIECE;
+    if (!san.empty() && letters.find(san[0]) != std::string_view::npos) {
+        type = int(letters.find(san[0]));
+        san.remove_prefix(1);
+    }
+    if (type == PAWN && !san.empty() && letters.substr(0, 4).find(san.back()) != std::string_view::npos) {
+        promotion = int(letters.find(san.back()));
+        san.remove_suffix(1);
+        if (!san.empty() && san.back() == '=') san.remove_suffix(1);
+    }
+    const int to = san.size() >= 2 ? square_from_text(san.substr(san.size() - 2)) : NO_SQUARE;
+    if (to == NO_SQUARE) return 0;
+    san.remove_suffix(2);
+    int file = -1, rank = -1;
+    for (char c : san) {
+        if (c >= 'a' && c <= 'h') file = c - 'a';
+        else if (c >= '1' && c <= '8') rank = c - '1';
+        else if (c != 'x' && c != '-') return 0;
+    }
+    Move found = 0;
+    for (int i = 0; i < n; i++) {
+        const Move m = list[i];
+        const int from = move_from(m);
+        if (is_castling(pos, m) || pos.board[from] != type || move_to(m) != to || move_promotion(m) != promotion ||
+            (file >= 0 && from % 8 != file) || (rank >= 0 && from / 8 != rank))
+            continue;
+        if (found) return 0;
+        found = m;
+    }
+    return found;
+}

@@ -1,5 +1,6 @@
-// Move text: reading and writing moves as UCI names them, in either castling notation.
+// Move text: reading and writing moves as UCI names them, in either castling notation, and reading them as PGN writes them.
 #pragma once
+#include <string_view>
 #include "move.h"
 
 struct Position;
@@ -13,3 +14,7 @@ void move_to_text(const Position& pos, Move m, char* buffer, bool chess960);
 Move move_from_text(const Position& pos, const char* text, bool chess960);
 // The legal move that the token names in `pos`, or 0 when it names none.
 Move move_parse_legal(const Position& pos, const char* text, bool chess960);
+// The legal move that a standard algebraic token names in `pos` ("Nbd7", "exd5", "e8=Q+",
+// "O-O", "0-0-0"; check marks and "!?" after it are passed over), or 0 when it names none or
+// more than one.
+Move move_from_san(const Position& pos, std::string_view san);

@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <charconv>
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
@@ -87,6 +88,16 @@ int64_t read_int64(std::string_view text) {
     }
     if (!negative) return int64_t(magnitude);
     return magnitude == uint64_t(1) << 63 ? std::numeric_limits<int64_t>::min() : -int64_t(magnitude);
+}
+
+bool read_count(std::string_view text, uint64_t max, uint64_t& out) {
+    uint64_t v = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (ec != std::errc() || end != text.data() + text.size() || text.empty() ||
+        text.find_first_not_of("0123456789") != std::string_view::npos || v > max)
+        return false;
+    out = v;
+    return true;
 }
 
 int32_t read_int32(std::string_view text) {

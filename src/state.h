@@ -44,5 +44,7 @@ void catch_sigpipe();
 // sign, leading digits, 0 when none; saturating.
 int64_t read_int64(std::string_view text);
 int32_t read_int32(std::string_view text);
+// A whole decimal number, without sign or other characters, at most `max`.
+bool read_count(std::string_view text, uint64_t max, uint64_t& out);
 // C functions stop at a NUL byte, so text holding one would be read as something shorter.
 inline bool holds_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }

@@ -12,8 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "book.h"
 #include "engine_process.h"
 #include "gen.h"
+#include "notation.h"
 #include "position.h"
 
 namespace {
@@ -125,15 +127,13 @@ TEST(Genfens, OpeningsFromABookAreItsPositionsPlayedOn) {
 TEST(Genfens, UnusableRequestsGiveOneLine) {
     const std::string junk = scratch("junk.epd");
     std::ofstream(junk) << "not a position\n\n8/8/8 w - -\n";
-    const std::string lost = lost_book();
-    const std::string usage = "info string usage: genfens <count> seed <seed> book <file.epd|None> [extra words]";
+    const std::string usage = "info string usage: genfens <count> seed <seed> book <file.epd|file.pgn|None> [extra words]";
     const Request cases[] = {
         {"genfens 3 seed 1 book /no/such/book.epd", "info string cannot open book /no/such/book.epd"},
         // A device that never ends and a directory are refused before a byte is read.
         {"genfens 3 seed 1 book /dev/zero", "info string cannot read book /dev/zero"},
         {"genfens 3 seed 1 book " DATA_DIR, "info string cannot read book " DATA_DIR},
         {"genfens 3 seed 1 book " + junk, "info string no positions in book " + junk},
-        {"genfens 3 seed 1 book " + lost, "info string only 0 of 3 openings found playable in 1300 tries"},
         {"genfens", usage},
         {"genfens 3 seed 1 book", usage},
         {"genfens three seed 1 book None", usage},
@@ -148,6 +148,152 @@ TEST(Genfens, UnusableRequestsGiveOneLine) {
     for (const char* arg : {"genfensx 3 seed 1 book None", "quit", " bench genfens"})
         EXPECT_EQ(run_arguments({arg, "genfens 3 seed 1 book None"}),
                   Lines{"Syntax: quarvint [bench [depth [threads [hash]]]]"}) << arg;
+}
+
+// Books of positions far from equal: too few tries pass, so the filter widens a step at a
+// time, said on a line each, until openings come at a steady pace. A book of a queen and
+// more up takes any score; a book of mated positions gives none after the last step.
+TEST(Genfens, LopsidedBooksWidenTheFilterStepByStep) {
+    const std::string rookUp = scratch("rook-up.epd");
+    std::ofstream(rookUp) << "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/1NBQKBNR w Kkq - 0 1\n"
+                             "rnbqkbnr/pppp1ppp/8/4p3/4P3/8/PPPP1PPP/RNBQKBN1 w Qkq - 0 2\n";
+    const std::string mated = scratch("mated.epd");
+    std::ofstream(mated) << "k7/1Q6/1K6/8/8/8/8/8 b - - 0 1\n";
+    const std::regex step("info string genfens: \\d+ of the last 1000 tries gave a new opening; now taking (.*)");
+    struct Case {
+        std::string book;
+        uint64_t count;
+        Lines steps;
+        std::string last;
+    };
+    const Case cases[] = {
+        {rookUp, 30, {"scores within 300 cp", "scores within 600 cp"}, ""},
+        {lost_book(), 3, {"scores within 300 cp", "scores within 600 cp", "scores within 1200 cp", "any score"}, ""},
+        {mated, 3,
+         {"scores within 300 cp", "scores within 600 cp", "scores within 1200 cp", "any score",
+          "any score and openings given before"},
+         "info string only 0 of 3 openings found playable in 6000 tries"},
+    };
+    for (const Case& c : cases) {
+        const std::string command = "genfens " + std::to_string(c.count) + " seed 2 book " + c.book;
+        const Lines out = run_arguments({command, "quit"});
+        Lines steps, fens = genfens_fens(out);
+        for (const std::string& l : out)
+            if (std::smatch m; std::regex_match(l, m, step)) steps.push_back(m[1]);
+        EXPECT_EQ(steps, c.steps) << c.book;
+        EXPECT_EQ(fens.size(), c.last.empty() ? c.count : 0) << c.book;
+        EXPECT_EQ(out.size(), fens.size() + steps.size() + !c.last.empty()) << c.book;
+        if (!c.last.empty()) {
+            EXPECT_EQ(out.back(), c.last);
+        }
+        for (const std::string& fen : fens) expect_playable_fen(fen);
+        EXPECT_EQ(std::set<std::string>(fens.begin(), fens.end()).size(), fens.size());
+        EXPECT_EQ(run_arguments({command, "quit"}), out) << c.book;
+        std::remove(c.book.c_str());
+    }
+}
+
+// The openings of books that pass the first filter, pinned by the last of a few runs: they
+// stay what they were before the filter could widen.
+TEST(Genfens, TheOpeningsOfEverydayBooksStayPut) {
+    struct Case {
+        std::string command;
+        size_t line;
+        std::string fen;
+    };
+    const Case cases[] = {
+        {"genfens 200 seed 1 book None", 199, "rnbqkbnr/2ppp1pp/p7/1p6/1P1P1p1P/5N2/PBP1PPP1/RN1QKB1R b KQkq - 1 5"},
+        {"genfens 300 seed 5 book " DATA_DIR "/../../params/openings.txt", 299, "r1b1kb1r/pp1qpp1p/n1p2np1/3p3P/1P6/5PP1/PBPPP3/RN1QKBNR b Qkq - 0 9"},
+        {"genfens 100 seed 3 book " DATA_DIR "/standard.epd", 99, "6k1/8/p7/8/1P6/8/8/7K b - - 0 2"},
+    };
+    for (const Case& c : cases) {
+        const Lines out = run_arguments({c.command, "quit"});
+        ASSERT_GT(out.size(), c.line) << c.command;
+        EXPECT_EQ(out[c.line], GENFENS_PREFIX + c.fen) << c.command;
+    }
+}
+
+// ---- opening books ---------------------------------------------------------------------
+
+// The position after UCI moves from a FEN, with its counters: what a book line should give.
+std::string after_moves(const std::string& fen, const Lines& moves) {
+    Position pos;
+    position_from_fen(pos, fen.c_str());
+    int32_t fullmove = fen_fullmove(fen.c_str());
+    for (const std::string& text : moves) {
+        const Move m = move_parse_legal(pos, text.c_str(), false);
+        EXPECT_NE(m, 0) << text;
+        Position next;
+        position_play(next, pos, m);
+        fullmove += pos.sideToMove == BLACK;
+        pos = next;
+    }
+    char buffer[112];
+    position_to_fen(pos, buffer);
+    return std::string(buffer) + " " + std::to_string(fullmove);
+}
+
+Lines book_fens(const Book& book) {
+    Lines fens;
+    for (size_t start : book.starts) fens.emplace_back(book.fens.data() + start);
+    return fens;
+}
+
+// tests/data/book.pgn: comments, variations, annotations, glued move numbers, CRLF lines,
+// byte-order marks at the start of the file and of a line, a FEN tag, promotions, en passant,
+// castling in both spellings, a stray closing brace, a game with an illegal move and games
+// without a result.
+TEST(Book, APgnBookHoldsThePositionAfterEachGamesMoves) {
+    Book book;
+    std::string error;
+    ASSERT_TRUE(book_read(DATA_DIR "/book.pgn", book, error)) << error;
+    const Lines wanted = {
+        after_moves(START_FEN, {"e2e4", "e7e5", "g1f3", "b8c6", "f1b5", "a7a6", "b5a4", "g8f6", "e1g1", "f8e7"}),
+        after_moves("4k3/P7/8/8/8/8/6p1/4K3 w - - 0 40", {"a7a8q", "e8d7", "a8b7", "d7d6", "e1e2", "g2g1n", "e2f2", "g1h3"}),
+        after_moves(START_FEN, {"e2e4", "g8f6", "e4e5", "f6d5", "d2d4", "d7d6", "g1f3", "f7f5", "e5f6", "d5f6", "f1d3",
+                                "b8d7", "e1g1", "e7e5", "f1e1"}),
+        after_moves(START_FEN, {"c2c4", "c7c5"}),
+        after_moves(START_FEN, {"g1f3"}),
+    };
+    EXPECT_EQ(book_fens(book), wanted);
+    EXPECT_EQ(book.skippedGames, 1u);
+}
+
+TEST(Book, LinesStartingWithAByteOrderMarkAreRead) {
+    const std::string path = scratch("marked.epd");
+    const std::string mark = "\xEF\xBB\xBF";
+    std::ofstream(path) << mark << "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq e3 0 1\n"
+                        << mark << "8/8/8/4k3/8/8/8/4K2R w K - 3 50 ; a comment\n";
+    Book book;
+    std::string error;
+    ASSERT_TRUE(book_read(path, book, error)) << error;
+    EXPECT_EQ(book_fens(book), (Lines{"rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq e3 0 1",
+                                      "8/8/8/4k3/8/8/8/4K2R w K - 3 50"}));
+    std::remove(path.c_str());
+}
+
+// A PGN line too long to keep loses its game, not the games around it.
+TEST(Book, APgnLineTooLongToKeepSkipsItsGame) {
+    const std::string path = scratch("long.pgn");
+    std::ofstream(path) << "1. e4 e5 *\n1. d4 {" << std::string(70000, 'x') << "} d5 *\n1. c4 *\n";
+    Book book;
+    std::string error;
+    ASSERT_TRUE(book_read(path, book, error)) << error;
+    EXPECT_EQ(book_fens(book), (Lines{after_moves(START_FEN, {"e2e4", "e7e5"}), after_moves(START_FEN, {"c2c4"})}));
+    EXPECT_EQ(book.skippedGames, 1u);
+    std::remove(path.c_str());
+}
+
+TEST(Genfens, APgnBookGivesOpeningsFromItsGames) {
+    const std::string command = "genfens 20 seed 4 book " DATA_DIR "/book.pgn";
+    const Lines out = run_arguments({command, "quit"});
+    ASSERT_EQ(out.size(), 21u);
+    EXPECT_EQ(out[0], "info string book " DATA_DIR "/book.pgn: 1 game skipped (a move that cannot be played there, or a bad FEN tag)");
+    const Lines fens = genfens_fens(out);
+    ASSERT_EQ(fens.size(), 20u);
+    for (const std::string& fen : fens) expect_playable_fen(fen);
+    EXPECT_EQ(run_arguments({command, "quit"}), out);
+    EXPECT_NE(genfens_fens(run_arguments({"genfens 20 seed 5 book " DATA_DIR "/book.pgn", "quit"})), fens);
 }
 
 // ---- datagen ---------------------------------------------------------------------------
@@ -250,7 +396,7 @@ TEST(Datagen, StopOrQuitEndsARunAndKeepsItsPositions) {
 TEST(Datagen, UnusableRequestsGiveOneLineAndNoFile) {
     const std::string file = scratch("never.txt");
     const std::string lost = lost_book();
-    const std::string usage = "info string usage: datagen <file> <positions> [nodes <n>] [seed <s>] [book <file.epd>]";
+    const std::string usage = "info string usage: datagen <file> <positions> [nodes <n>] [seed <s>] [book <file.epd|file.pgn>]";
     const Request cases[] = {
         {"datagen", usage},
         {"datagen " + file, usage},

@@ -12,7 +12,7 @@
 #     same order and layers, each with its header's first line as its job.
 #
 #   board       compat bitboard params move position gen notation
-#   state       state
+#   state       state textfile book
 #   evaluation  pawns worker eval sort
 #   search      score hash timemgt wdl strength report checkpoint search deepening driver nodesearch
 #   front end   tune paramfile paramoptions gradient input genfens datagen uci bench main
@@ -23,7 +23,7 @@ design=${2:-$repo/docs/design.md}
 
 layers=(
     "board:compat bitboard params move position gen notation"
-    "state:state textfile"
+    "state:state textfile book"
     "evaluation:pawns worker eval sort"
     "search:score hash timemgt wdl strength report checkpoint search deepening driver nodesearch"
     "front end:tune paramfile paramoptions gradient input genfens datagen uci bench main"
