@@ -5,12 +5,15 @@
 # punctuation turned into spaces, the last `nodes N` and the last `nps N`): the node count must
 # be the one on the bench's own `nodes` line, every copy must give the same count, and each a
 # speed. The compiler is reached through a wrapper that notes each call, so a makefile that
-# ignores CXX fails too.
-#   tools/check_openbench_build.sh <source dir> <compiler> [copies, default 4]
+# ignores CXX fails too. Given a names file, the copy gets it as params/spsa.txt, as a tuning
+# branch commits it: the engine must then offer the values `tools/spsa.py inputs` (of the copy)
+# lists for it, and setting one must change the parameter.
+#   tools/check_openbench_build.sh <source dir> <compiler> [copies, default 4] [names file]
 set -euo pipefail
 src="$1"
 cxx="$2"
 copies="${3:-4}"
+names="${4:-}"
 scratch="$(mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT
 copy="$scratch/src"
@@ -33,6 +36,10 @@ else
         tar -C "$copy" -xf -
 fi
 [ -f "$copy/makefile" ] || fail "no makefile at the root of the sources"
+if [ -n "$names" ]; then
+    mkdir -p "$copy/params"
+    cp "$names" "$copy/params/spsa.txt"
+fi
 
 wrapper="$scratch/cxx"
 printf '#!/bin/sh\necho "$*" >>"%s/cxx.log"\nexec "%s" "$@"\n' "$scratch" "$cxx" >"$wrapper"
@@ -48,6 +55,20 @@ if ! (cd "$copy" && env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL \
 fi
 [ -x "$copy/$exe" ] || fail "make did not place the engine at EXE=$exe in the root"
 grep -q -- '-o ' "$scratch/cxx.log" 2>/dev/null || fail "make did not compile with CXX=$wrapper"
+
+if [ -n "$names" ]; then
+    uci=$(printf 'uci\nquit\n' | "$copy/$exe")
+    listed=$(sed -n 's/^option name \([A-Za-z]*_[0-9]*\) type spin .*/\1/p' <<<"$uci")
+    [ -n "$listed" ] || fail "with params/spsa.txt the engine offers no parameter option"
+    inputs=$(cd "$copy" && python3 tools/spsa.py inputs "./$exe") || fail "tools/spsa.py inputs failed"
+    [ "$(cut -d, -f1 <<<"$inputs")" = "$listed" ] || fail "tools/spsa.py inputs names other values than the engine offers"
+    first=$(head -1 <<<"$listed")
+    min=$(sed -n "s/^option name $first type spin .* min \(-*[0-9]*\) max .*/\1/p" <<<"$uci")
+    got=$(printf 'setoption name %s value %s\nget %s\nquit\n' "$first" "$min" "${first%_*}" | "$copy/$exe" |
+        tail -1 | cut -d, -f$((${first##*_} + 1)))
+    [ "$got" = "$min" ] || fail "setoption name $first value $min left the value at $got"
+    echo "params/spsa.txt: $(wc -l <<<"$listed") values offered, as tools/spsa.py inputs lists them; $first set to $min"
+fi
 
 # OpenBench's reading: from the last line backwards, each line with runs of characters other
 # than letters, digits and spaces turned into one space; the first `nodes N` (or `N nodes`)
