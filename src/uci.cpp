@@ -27,6 +27,7 @@
 #include "score.h"
 #include "search.h"
 #include "strength.h"
+#include "syzygy.h"
 #include "timemgt.h"
 #include "tune.h"
 #include "worker.h"
@@ -201,6 +202,7 @@ void cmd_uci() {
     emit("option name ParamFile type string default %s\n", param_file().empty() ? "<empty>" : param_file().c_str());
     emit("option name Ponder type check default false\n");
     emit("option name Skill Level type spin default %d min 0 max 20\n", options.skill);
+    emit("option name SyzygyPath type string default %s\n", tb_path().empty() ? "<empty>" : tb_path().c_str());
     emit("option name Threads type spin default %zu min 1 max 256\n", size_t(options.threads));
     emit("option name Time Buffer type spin default %lld min 0 max 1000\n", (long long)options.timeBuffer);
     emit("option name UCI_Chess960 type check default %s\n", options.chess960 ? "true" : "false");
@@ -223,6 +225,20 @@ void set_threads(std::string_view value) {
     if (workers_resize(n)) options.threads = n;
     else emit("info string cannot allocate %llu threads, keeping %llu\n",
               (unsigned long long)n, (unsigned long long)options.threads);
+}
+
+// Loads the tables of the folders named; an empty path unloads them and says nothing.
+void set_syzygy_path(std::string_view value) {
+    if (holds_nul(value)) {
+        emit("info string SyzygyPath holds a NUL byte, tables left as they were\n");
+        return;
+    }
+    TbLoad load = tb_load(std::string(value));
+    if (value.empty()) return;
+    if (load.tables == 0) emit("info string no tablebases found\n");
+    else emit("info string found %d tablebases (%d with DTZ) of up to %d pieces\n", load.tables, load.dtzTables,
+              load.largest);
+    for (const std::string& problem : load.problems) emit("info string %s\n", printable(problem).c_str());
 }
 
 void cmd_ucinewgame() {
@@ -249,6 +265,7 @@ constexpr OptionSetter OPTION_SETTERS[] = {
     {"ParamFile", set_param_file, false, true},
     {"Ponder", [](std::string_view) {}},  // the GUI's to use; the engine stores nothing
     {"SkillLevel", [](std::string_view v) { options.skill = std::clamp(read_int32(v), 0, 20); }},
+    {"SyzygyPath", set_syzygy_path, false, true},
     {"Threads", set_threads},
     {"TimeBuffer", [](std::string_view v) { options.timeBuffer = read_int32(v); }},
     {"UCI_Chess960", [](std::string_view v) { options.chess960 = v == "true"; }},
@@ -358,6 +375,8 @@ void cmd_d() {
         }
         out += '\n';
     }
+    std::string tablebase = tb_describe(root);
+    if (!tablebase.empty()) (out += tablebase) += '\n';
     emit("%s", out.c_str());
 }
 

@@ -336,7 +336,9 @@ TEST(ParamOptions, ANamesFileOffersItsValuesAndUciListsTheirCurrentSettings) {
     Lines second = first, third = first;
     second[plain.size() + 1] = "option name Distance_0 type spin default 12 min -11 max 29";
     second[plain.size() + 3] = "option name PasserBonus_3 type spin default -5 min -5 max 35";
-    third[plain.size() - 9] = "option name ParamFile type string default " + file;
+    const auto paramFile = std::find(plain.begin(), plain.end(), "option name ParamFile type string default <empty>");
+    ASSERT_NE(paramFile, plain.end());
+    third[size_t(paramFile - plain.begin())] = "option name ParamFile type string default " + file;
     third[plain.size() + 2] = "option name Distance_1 type spin default 100 min -11 max 100";
     EXPECT_EQ(Lines(out.begin() + long(first.size()) + 2, out.begin() + long(2 * first.size()) + 2), second);
     EXPECT_EQ(Lines(out.end() - long(first.size()), out.end()), third);

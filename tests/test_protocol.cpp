@@ -65,6 +65,7 @@ Lines uci_lines(const std::string& contempt, const std::string& hash, const std:
         "option name ParamFile type string default <empty>",
         "option name Ponder type check default false",
         "option name Skill Level type spin default " + skill + " min 0 max 20",
+        "option name SyzygyPath type string default <empty>",
         "option name Threads type spin default " + threads + " min 1 max 256",
         "option name Time Buffer type spin default " + buffer + " min 0 max 1000",
         "option name UCI_Chess960 type check default " + chess960,
@@ -308,7 +309,7 @@ TEST(Protocol, SetoptionNamesAnOptionThatDoesNotExist) {
     struct Case { std::string command, name; };
     const Case cases[] = {
         {"setoption name MultiPVv value 3", "MultiPVv"},
-        {"setoption name SyzygyPath value /tmp", "SyzygyPath"},
+        {"setoption name BookFile value /tmp", "BookFile"},
         {"setoption name Move Overhead value 100", "Move Overhead"},
         {"setoption name hash value 64", "hash"},  // names are case-sensitive
         {"setoption name Hash  Hash value 64", "Hash Hash"},

@@ -11,7 +11,7 @@
 #   - docs/design.md's table of layers differs from the list below: the same modules in the
 #     same order and layers, each with its header's first line as its job.
 #
-#   board       compat bitboard params move position gen notation
+#   board       compat bitboard params move position gen notation tbfile syzygy
 #   state       state textfile book
 #   evaluation  pawns worker eval sort
 #   search      score hash timemgt wdl strength report checkpoint search deepening driver nodesearch
@@ -22,7 +22,7 @@ src=${1:-$repo/src}
 design=${2:-$repo/docs/design.md}
 
 layers=(
-    "board:compat bitboard params move position gen notation"
+    "board:compat bitboard params move position gen notation tbfile syzygy"
     "state:state textfile book"
     "evaluation:pawns worker eval sort"
     "search:score hash timemgt wdl strength report checkpoint search deepening driver nodesearch"
