@@ -108,6 +108,16 @@ uint64_t read_be64(const uint8_t* p, const uint8_t* end) {
     return x;
 }
 
+// The symbol whose code starts `bits` into a block; advances past the code.
+bool next_symbol(const TbSubTable& s, const uint8_t* block, uint64_t& bits, uint32_t& symbol) {
+    uint64_t x = read_be64(block + (bits >> 3), s.end) << (bits & 7);
+    int l = s.minLength;
+    while (x < s.base[l]) l++;
+    symbol = s.offset[l] + uint32_t((x - s.base[l]) >> (64 - l));
+    bits += uint64_t(l);
+    return symbol < s.symbolCount;
+}
+
 bool is_literal(const uint8_t* symbol) { return (symbol[1] >> 4 | symbol[2] << 4) == 0xFFF; }
 int symbol_left(const uint8_t* symbol) { return symbol[0] | (symbol[1] & 15) << 8; }
 int symbol_right(const uint8_t* symbol) { return symbol[1] >> 4 | symbol[2] << 4; }
@@ -333,6 +343,47 @@ bool read_map(Reader& r, TbSubTable& s) {
     return true;
 }
 
+// One block decoded whole: its codes must stand for exactly its entries, within its bytes.
+bool block_sound(const TbSubTable& s, uint64_t k) {
+    const uint8_t* block = s.data + (k << s.blockBits);
+    uint64_t bits = 0, limit = uint64_t(8) << s.blockBits;
+    uint64_t entries = uint64_t(read_u16(s.sizeTable + 2 * k)) + 1, seen = 0;
+    uint32_t symbol;
+    while (seen < entries) {
+        if (bits >= limit || !next_symbol(s, block, bits, symbol)) return false;
+        seen += s.symbolLength[symbol];
+    }
+    if (bits > limit) return false;
+    // What follows the last code is padding: zero bits.
+    for (; bits < limit; bits++)
+        if (block[bits >> 3] >> (7 - (bits & 7)) & 1) return false;
+    return true;
+}
+
+// The data checked as far as is cheap: every block of a sub-table of up to 1 MB, and the
+// blocks' entries adding up to the sub-table's size; 256 blocks and index entries spread
+// over a larger one. Damage that this misses still never reads outside the file.
+bool data_sound(const TbSubTable& s) {
+    uint64_t bytes = uint64_t(s.blocks) << s.blockBits;
+    if (bytes <= (uint64_t(1) << 20)) {
+        uint64_t total = 0;
+        for (uint64_t k = 0; k < s.blocks; k++) {
+            if (!block_sound(s, k)) return false;
+            total += uint64_t(read_u16(s.sizeTable + 2 * k)) + 1;
+        }
+        if (total != s.size) return false;
+    } else {
+        for (uint64_t i = 0; i < 256; i++)
+            if (!block_sound(s, s.blocks / 256 * i)) return false;
+    }
+    for (uint64_t i = 0; i < 256 && i < s.indexEntries; i++) {
+        const uint8_t* e = s.indexTable + 6 * (s.indexEntries / 256 * i);
+        uint32_t k = read_u32(e);
+        if (k >= s.blocks || read_u16(e + 4) > read_u16(s.sizeTable + 2 * uint64_t(k))) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 int tb_piece_count(const TbMaterial& m) { return material_colour_pieces(m, 0) + material_colour_pieces(m, 1); }
@@ -491,6 +542,9 @@ bool tb_file_parse(TbFile& f, const TbMaterial& m, bool dtz, std::string& why) {
         }
     size_t end = (r.at + 63) / 64 * 64 + 16;
     if (r.failed || end != f.bytes.size) return why = end > f.bytes.size ? "truncated" : "wrong size", false;
+    for (int g = 0; g < f.groups; g++)
+        for (int side = 0; side < f.sides; side++)
+            if (!f.sub[g][side].single && !data_sound(f.sub[g][side])) return why = "damaged data", false;
     return true;
 }
 
@@ -618,15 +672,10 @@ bool tb_entry(const TbSubTable& s, uint64_t index, int& literal) {
     uint64_t bits = 0, limit = uint64_t(8) << s.blockBits;
     uint32_t symbol;
     for (;;) {
-        if (bits >= limit) return false;  // the block ended before the entry: damaged data
-        uint64_t x = read_be64(block + (bits >> 3), s.end) << (bits & 7);
-        int l = s.minLength;
-        while (x < s.base[l]) l++;
-        symbol = s.offset[l] + uint32_t((x - s.base[l]) >> (64 - l));
-        if (symbol >= s.symbolCount) return false;
+        // The block ending before the entry is damaged data.
+        if (bits >= limit || !next_symbol(s, block, bits, symbol)) return false;
         if (lit < s.symbolLength[symbol]) break;
         lit -= s.symbolLength[symbol];
-        bits += uint64_t(l);
     }
     const uint8_t* sym = s.symbols + 3 * size_t(symbol);
     while (!is_literal(sym)) {
