@@ -387,4 +387,53 @@ TEST(TbFile, TruncationsAreRefusedAndDamagedDataStaysInBounds) {
     }
 }
 
+
+// The option and the "d" line as a GUI sees them: what loading found, the result under the
+// board, the path in "uci"; an empty path unloads the tables and says nothing.
+TEST(SyzygyProtocol, SetoptionLoadsAndDShowsTheResult) {
+    const std::vector<std::string> board = {
+        ". . . . . . . .", ". . . . . . K .", ". . . . . . . .", ". . . . . . . .",
+        ". . Q . . . . .", ". . . . . . . .", ". . . . . . k .", ". . . . . . . r",
+        "8/6K1/8/8/2Q5/8/6k1/7r w - - 0",
+    };
+    auto with = [](std::vector<std::string> a, const std::vector<std::string>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    std::vector<std::string> out = run_engine({"setoption name SyzygyPath value " + TABLES,
+                                               "position fen 8/6K1/8/8/2Q5/8/6k1/7r w - - 0 1", "d",
+                                               "position fen 8/8/8/1b6/8/5k2/1R6/3K4 w - - 0 1", "d",
+                                               "position startpos", "d", "setoption name SyzygyPath value <empty>",
+                                               "position fen 8/6K1/8/8/2Q5/8/6k1/7r w - - 0 1", "d"});
+    std::vector<std::string> expected = {"info string found 11 tablebases (11 with DTZ) of up to 4 pieces"};
+    expected = with(with(expected, board), {"Tablebase: win, DTZ 27"});
+    ASSERT_GE(out.size(), 21u);
+    // The second board: a capture leads to a table that is not there.
+    EXPECT_EQ(std::vector<std::string>(out.begin(), out.begin() + 11), expected);
+    EXPECT_EQ(out[20], "Tablebase: unknown (KRvK.rtbw missing)");
+    // The start position (castling rights, 32 pieces) has no line; nor has any after the unload.
+    std::vector<std::string> rest(out.begin() + 21, out.end());
+    EXPECT_EQ(rest.size(), 9u + 9u);
+    for (const std::string& line : rest) EXPECT_EQ(line.find("Tablebase"), std::string::npos) << line;
+}
+
+TEST(SyzygyProtocol, UciShowsThePathAndBadPathsSayWhy) {
+    std::vector<std::string> out = run_engine({"setoption name SyzygyPath value " + TABLES, "uci",
+                                               "setoption name SyzygyPath value /nonexistent/a;" + TABLES + "/../syzygy",
+                                               "setoption name SyzygyPath value /nonexistent/b", "uci"});
+    auto count = [&](const std::string& line) { return std::count(out.begin(), out.end(), line); };
+    EXPECT_EQ(count("option name SyzygyPath type string default " + TABLES), 1);
+    // The last load found nothing: the tables loaded before are gone too.
+    EXPECT_EQ(count("option name SyzygyPath type string default <empty>"), 1);
+    std::vector<std::string> info;
+    std::copy_if(out.begin(), out.end(), std::back_inserter(info),
+                 [](const std::string& l) { return l.rfind("info string", 0) == 0; });
+    EXPECT_EQ(info, (std::vector<std::string>{"info string found 11 tablebases (11 with DTZ) of up to 4 pieces",
+                                              "info string found 11 tablebases (11 with DTZ) of up to 4 pieces",
+                                              "info string folder /nonexistent/a not found",
+                                              "info string no tablebases found",
+                                              "info string folder /nonexistent/b not found"}));
+    EXPECT_EQ(out.back(), "uciok");
+}
+
 }  // namespace

@@ -28,66 +28,35 @@ import re
 import subprocess
 import sys
 
+from fit_wdl import board_from_placement, square
+from make_samples import Engine as Process, legal_moves
+
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 WDL_NAMES = {"loss": -2, "blessed loss": -1, "draw": 0, "cursed win": 1, "win": 2}
 
 
-class Uci:
+class Uci(Process):
     def __init__(self, path, tables):
-        self.p = subprocess.Popen([path], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                  stderr=subprocess.DEVNULL, text=True, bufsize=1)
+        super().__init__(path)
         self.send("setoption name SyzygyPath value " + tables)
-        self.until_ready()
-
-    def send(self, line):
-        self.p.stdin.write(line + "\n")
-
-    def until(self, prefix):
-        lines = []
-        while True:
-            line = self.p.stdout.readline()
-            if not line:
-                raise RuntimeError("engine ended")
-            line = line.rstrip("\n")
-            lines.append(line)
-            if line.startswith(prefix):
-                return lines
-
-    def until_ready(self):
-        self.send("isready")
-        self.p.stdin.flush()
-        return self.until("readyok")
-
-    def close(self):
-        self.send("quit")
-        self.p.stdin.flush()
-        self.p.wait()
+        self.sync()
 
 
 class Engine(Uci):
     """The engine under test: positions through "d", moves through "perft 1 div"."""
 
-    def describe(self, fens):
-        """For each FEN: (normalised FEN or None when refused, in check, tablebase result)."""
-        for fen in fens:
-            self.send("position fen " + fen)
-            self.send("d")
-            self.send("isready")
-        self.p.stdin.flush()
-        out = []
-        for _ in fens:
-            lines = self.until("readyok")
-            if any(l.startswith("info string") for l in lines):
-                out.append((None, False, None))
-                continue
-            out.append((lines[8] + " 1", "checkers:" in lines, parse_result(lines)))
-        return out
+    def describe(self, fen):
+        """(normalised FEN or None when refused, in check, tablebase result)."""
+        self.send("position fen " + fen)
+        self.send("d")
+        lines = self.sync()
+        if any(l.startswith("info string") for l in lines):
+            return None, False, None
+        return lines[8] + " 1", "checkers:" in lines, parse_result(lines)
 
     def moves(self, fen):
         self.send("position fen " + fen)
-        self.send("perft 1 div")
-        lines = self.until_ready()
-        return [l.split("\t")[0] for l in lines if "\t" in l]
+        return legal_moves(self)
 
 
 def parse_result(lines):
@@ -108,9 +77,8 @@ class Reference(Uci):
         fields[4] = str(clock)
         self.send("position fen " + " ".join(fields[:6]))
         self.send("go depth 1")
-        self.p.stdin.flush()
         kind, value = None, None
-        for l in self.until("bestmove"):
+        for l in self.until(lambda l: l.startswith("bestmove")):
             m = re.search(r" score (cp|mate) (-?\d+)", l)
             if m:
                 kind, value = m.group(1), int(m.group(2))
@@ -200,23 +168,6 @@ def random_fen(rng, name, with_ep):
     return "/".join(rows) + " " + stm + " - " + ep + " 0 1"
 
 
-def board_of(fen):
-    board = {}
-    for r, row in enumerate(fen.split()[0].split("/")):
-        f = 0
-        for ch in row:
-            if ch.isdigit():
-                f += int(ch)
-            else:
-                board[(7 - r) * 8 + f] = ch
-                f += 1
-    return board
-
-
-def square(text):
-    return "abcdefgh".index(text[0]) + 8 * (int(text[1]) - 1)
-
-
 def zeroing(board, move):
     return board.get(square(move[:2]), "").upper() == "P" or square(move[2:4]) in board
 
@@ -232,15 +183,12 @@ def check_position(engine, fen, wdl, dtz, stats, failures):
     """Consistency of (wdl, dtz) with the moves' results. Returns (whether every move's
     result is known, the root value or None)."""
     moves = engine.moves(fen)
-    board = board_of(fen)
+    board = board_from_placement(fen.split()[0])
     results = []
     for m in moves:
         engine.send("position fen " + after(fen, m))
         engine.send("d")
-        engine.send("isready")
-    engine.p.stdin.flush()
-    answers = [engine.until("readyok") for _ in moves]
-    for m, lines in zip(moves, answers):
+        lines = engine.sync()
         r = parse_result(lines)
         if r is None or r[0] is None or (r[0] != 0 and r[1] is None and not zeroing(board, m)):
             return False, None
@@ -306,7 +254,7 @@ def check_table(job):
             fen = random_fen(rng, name, with_ep)
             if fen is None:
                 continue
-        (norm, check, result), = engine.describe([fen])
+        norm, check, result = engine.describe(fen)
         if norm is None or result is None or (with_ep and (check or " - 0 " in norm)):
             if not with_ep and fen in args.extra.get(name, []):
                 failures.append("refused or not covered: " + fen)
