@@ -144,7 +144,7 @@ struct Reader {
     }
     // Padding up to a multiple of `unit`: zero bytes.
     bool pad(size_t unit) {
-        while (at % unit)
+        while (!failed && at % unit)
             if (u8() != 0) return false;
         return !failed;
     }

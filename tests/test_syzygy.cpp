@@ -245,8 +245,8 @@ TEST_F(Syzygy, DamagedFilesAreLeftOutWithAReason) {
     for (const char* name : {"KBvK.rtbw", "KBvK.rtbz", "KPvK.rtbz", "KQvK.rtbz", "KRvKB.rtbw"})
         s.put(name, file_bytes(TABLES + "/" + name));
     std::vector<uint8_t> bytes = file_bytes(TABLES + "/KQvK.rtbw");
-    bytes.resize(bytes.size() - 16);
-    s.put("KQvK.rtbw", bytes);
+    ASSERT_GT(bytes.size(), 16u);
+    s.put("KQvK.rtbw", std::vector<uint8_t>(bytes.begin(), bytes.end() - 16));
     bytes = file_bytes(TABLES + "/KPvK.rtbw");
     bytes[6] ^= 0xFF;  // the first piece of the piece list
     s.put("KPvK.rtbw", bytes);
@@ -353,7 +353,7 @@ TEST(TbFile, DamagedHeadersAreRefusedOrChangeNothing) {
     }
 }
 
-// Cut short anywhere: refused. Damaged data: refused at load; damaged later, never read
+// Cut short anywhere in the headers or near the end: refused. Damaged data: refused at load; damaged later, never read
 // outside the file (the sanitizer builds would catch it), and every literal decoded is a
 // value the file can hold.
 TEST(TbFile, TruncationsAreRefusedAndDamagedDataStaysInBounds) {
@@ -363,8 +363,9 @@ TEST(TbFile, TruncationsAreRefusedAndDamagedDataStaysInBounds) {
         std::string why;
         ASSERT_TRUE(parse(bytes, d.name, d.dtz, file, why));
         size_t header = header_size(file);
-        for (size_t size : {size_t(0), size_t(3), size_t(5), size_t(9), header / 2, header, bytes.size() - 64,
-                            bytes.size() - 1}) {
+        std::vector<size_t> sizes = {bytes.size() - 64, bytes.size() - 1};
+        for (size_t size = 0; size < header + 64 && size < bytes.size(); size++) sizes.push_back(size);
+        for (size_t size : sizes) {
             std::vector<uint8_t> cut(bytes.begin(), bytes.begin() + std::ptrdiff_t(size));
             TbFile shorter;
             EXPECT_FALSE(parse(cut, d.name, d.dtz, shorter, why)) << d.name << " cut to " << size;
