@@ -104,7 +104,7 @@ uint64_t read_be64(const uint8_t* p, const uint8_t* end) {
         std::memcpy(&x, p, 8);
         return __builtin_bswap64(x);
     }
-    for (int i = 0; i < 8; i++) x = x << 8 | (p + i < end ? p[i] : 0);
+    for (ptrdiff_t i = 0; i < 8; i++) x = x << 8 | (i < end - p ? p[i] : 0);
     return x;
 }
 
@@ -171,7 +171,7 @@ bool stronger_or_equal(const std::string& a, const std::string& b) {
 }
 
 // The piece list and order fields of one sub-table of pawn-file group `pawnFile`, checked
-// against the material; fills the groups, their multipliers and the size (4.1, 4.2).
+// against the material; fills the groups, their multipliers and the size.
 bool set_layout(TbSubTable& s, const TbMaterial& m, const uint8_t* list, int shift, int order, int order2,
                 int leadCode, int pawnFile) {
     int n = tb_piece_count(m);
@@ -236,7 +236,7 @@ bool set_layout(TbSubTable& s, const TbMaterial& m, const uint8_t* list, int shi
     return true;
 }
 
-// The pairs header of one sub-table (5.1): its code, symbols and sizes.
+// The pairs header of one sub-table: its code, symbols and sizes.
 bool read_pairs(Reader& r, TbSubTable& s, bool dtz, std::string& why) {
     s.flags = r.u8();
     s.single = s.flags & 0x80;
@@ -264,7 +264,7 @@ bool read_pairs(Reader& r, TbSubTable& s, bool dtz, std::string& why) {
     s.symbols = r.data + r.at;
     r.at += size_t(3) * s.symbolCount;
     if (!r.pad(2)) return why = "bad padding", false;
-    // The canonical code (5.3): the smallest code of each length, longest first. The
+    // The canonical code: the smallest code of each length, longest first. The
     // shortest length takes every code left, so the code is complete; each must name a symbol.
     uint64_t base = 0;
     for (int l = s.maxLength; l >= s.minLength; l--) {
@@ -326,7 +326,7 @@ bool symbol_lengths(const TbSubTable& s, bool dtz, uint16_t* length) {
     return true;
 }
 
-// The DTZ value map of one sub-table (7.2).
+// The DTZ value map of one sub-table.
 bool read_map(Reader& r, TbSubTable& s) {
     s.map16 = s.flags & 0x10;
     if (s.map16 && !r.pad(2)) return false;
@@ -559,7 +559,7 @@ int first_lead_pawn(Bitboard pawns) {
     return best;
 }
 
-// The like-piece number of the `t` squares at p[i..i+t-1] (4.6), sorted in place.
+// The like-piece number of the `t` squares at p[i..i+t-1], sorted in place.
 uint64_t like_pieces(int* p, int i, int t) {
     std::sort(p + i, p + i + t);
     uint64_t sub = 0;
