@@ -3,7 +3,8 @@
 #   - AddressSanitizer + UndefinedBehaviorSanitizer (leaks included): the unit and protocol
 #     tests, without the long perft suites;
 #   - ThreadSanitizer: the threaded protocol and tuning tests (MultiPV and searchmoves with
-#     threads among them), and an 8-thread bench at a small depth.
+#     threads among them), tablebase probes from four threads, and an 8-thread bench at a
+#     small depth.
 # Every engine the protocol tests start inherits the sanitizer settings and writes its
 # report into the log directory, so a report from a child process fails the run even when
 # the test that started it did not notice. Halts on the first report of any kind.
@@ -18,7 +19,7 @@ runs=("$@")
 # they test nothing the short perft cases do not. The makefile test builds and runs an engine
 # of its own, without sanitizers, so it would only repeat the normal run.
 ASAN_EXCLUDE='Perft.*Suite|Suite.*Perft|^OpenBench\.'
-TSAN_INCLUDE='^(Threads|TuneThreads)\.|^Analysis\.(MultiPv|Searchmoves)'
+TSAN_INCLUDE='^(Threads|TuneThreads)\.|^Analysis\.(MultiPv|Searchmoves)|^Syzygy\.ThreadsProbeAlike'
 
 # A build type of its own keeps -O1 (sanitizer builds at -O3 gain little and compile slower).
 configure_and_build() {
