@@ -25,7 +25,6 @@ import multiprocessing
 import os
 import random
 import re
-import subprocess
 import sys
 
 from fit_wdl import board_from_placement, square
