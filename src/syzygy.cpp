@@ -240,7 +240,9 @@ bool dtz_with_wdl(const Position& pos, int wdl, int& dtz, Probe& probe) {
     }
     Move moves[MAX_MOVES];
     int n = generate_legal(pos, moves);
-    bool allZeroing = true;
+    // A zeroing move that keeps the win settles it, even when another one leads to a table
+    // that is missing.
+    bool allZeroing = true, unknown = false;
     for (int i = 0; i < n; i++) {
         if (!is_zeroing(pos, moves[i])) {
             allZeroing = false;
@@ -250,12 +252,16 @@ bool dtz_with_wdl(const Position& pos, int wdl, int& dtz, Probe& probe) {
         Position after;
         position_play(after, pos, moves[i]);
         int v;
-        if (!wdl_of(after, v, probe)) return false;
+        if (!wdl_of(after, v, probe)) {
+            unknown = true;
+            continue;
+        }
         if (-v == wdl) {
             dtz = wdl == TB_WIN ? 1 : 101;
             return true;
         }
     }
+    if (unknown) return false;
     if (wdl < 0) {
         bool epBest = false;
         if (!allZeroing && pos.epSquare != NO_SQUARE) {

@@ -266,6 +266,24 @@ TEST_F(Syzygy, DamagedFilesAreLeftOutWithAReason) {
 }
 
 
+// Kxa2 keeps the win and zeroes the counter, so DTZ is 1 although the promotions lead to
+// tables that are not there; the promotions' own values stay unknown.
+TEST_F(Syzygy, AZeroingWinNeedsNoOtherZeroingMove) {
+    Scratch s;
+    for (const char* name : {"KPvKP.rtbw", "KPvKP.rtbz", "KPvK.rtbw", "KPvK.rtbz"})
+        s.put(name, file_bytes(TABLES + "/" + name));
+    ASSERT_EQ(tb_load(s.dir).tables, 2);
+    Position pos = from_fen("8/P7/8/8/8/1K6/p7/7k w - - 0 1");
+    int wdl, dtz;
+    ASSERT_TRUE(tb_probe_wdl(pos, wdl));
+    EXPECT_EQ(wdl, TB_WIN);
+    ASSERT_TRUE(tb_probe_dtz(pos, dtz));
+    EXPECT_EQ(dtz, 1);
+    Move moves[MAX_MOVES];
+    int values[MAX_MOVES];
+    EXPECT_FALSE(tb_root_values(pos, moves, generate_legal(pos, moves), values));
+}
+
 // A file's bytes parsed in place, as a mapping would hand them over.
 bool parse(std::vector<uint8_t>& bytes, const std::string& name, bool dtz, TbFile& file, std::string& why) {
     TbMaterial m;
