@@ -13,6 +13,7 @@
 
 #include "checkpoint.h"
 #include "deepening.h"
+#include "endgame.h"
 #include "gen.h"
 #include "hash.h"
 #include "notation.h"
@@ -121,6 +122,7 @@ static int32_t line_count() {
 }
 
 static void prepare_search() {
+    tb_prepare_root();
     {
         std::lock_guard guard(info.lock);
         info.lines = line_count();
@@ -137,6 +139,7 @@ static void prepare_search() {
         workers[i].index = uint32_t(i);
         completed[i].depth = 0;
         std::atomic_ref<uint64_t>(workers[i].nodes).store(0, std::memory_order_relaxed);
+        std::atomic_ref<uint64_t>(workers[i].tbHits).store(0, std::memory_order_relaxed);
     }
     time_budget();
 }

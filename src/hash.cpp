@@ -85,16 +85,16 @@ int hash_usage() {
     return used;
 }
 
-// Mate scores are kept relative to the node in the table, so that a transposition met at
-// another ply reads the right distance to the mate.
+// Mate and table scores are kept relative to the node in the table, so that a transposition
+// met at another ply reads the right distance to the mate or the table result.
 int score_to_hash(int score, int ply) {
-    if (score >= MATE_BOUND) return score + ply;
-    if (score <= -MATE_BOUND) return score - ply;
+    if (score >= TABLE_WIN_BOUND) return score + ply;
+    if (score <= -TABLE_WIN_BOUND) return score - ply;
     return score;
 }
 
 int score_from_hash(int score, int ply) {
-    if (score >= MATE_BOUND) return score - ply;
-    if (score <= -MATE_BOUND) return score + ply;
+    if (score >= TABLE_WIN_BOUND) return score - ply;
+    if (score <= -TABLE_WIN_BOUND) return score + ply;
     return score;
 }

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "endgame.h"
 #include "hash.h"
 #include "notation.h"
 #include "position.h"
@@ -54,9 +55,17 @@ static unsigned long long nodes_per_second(uint64_t nodes, int64_t elapsed) {
 }
 
 // `multipv` 0 leaves the field out (a single line); a partial report's score is a lower bound.
+// Table probes are counted only while tables are loaded; without them the lines are as before.
+static void tb_hits_text(char* buffer, size_t size) {
+    if (tb_pieces > 0) std::snprintf(buffer, size, " tbhits %llu", (unsigned long long)tb_hits_total());
+    else buffer[0] = 0;
+}
+
 static void print_report(int depth, int score, uint64_t nodes, const Move* pv, int multipv, bool partial) {
-    char scoreText[16], lineText[24] = "", wdlText[32];
+    char scoreText[16], lineText[24] = "", wdlText[32], tbText[32];
+    score = tb_shown_score(score);
     score_text(score, scoreText);
+    tb_hits_text(tbText, sizeof tbText);
     wdl_text(score, root, wdlText);
     if (multipv > 0) std::snprintf(lineText, sizeof lineText, " multipv %d", multipv);
     const int64_t elapsed = now_ms() - info.start;
@@ -65,10 +74,10 @@ static void print_report(int depth, int score, uint64_t nodes, const Move* pv, i
     char* end = line + sizeof line;
     char* out = line + std::snprintf(line, sizeof line,
                                      "info depth %d seldepth %d%s score %s%s%s time %lld nodes %llu nps %llu "
-                                     "hashfull %d pv",
+                                     "hashfull %d%s pv",
                                      depth, seldepth_max(), lineText, scoreText, partial ? " lowerbound" : "", wdlText,
                                      (long long)elapsed, (unsigned long long)nodes,
-                                     nodes_per_second(nodes, elapsed), hash_usage());
+                                     nodes_per_second(nodes, elapsed), hash_usage(), tbText);
     append_pv(out, end, pv);
     emit("%s\n", line);
 }
@@ -110,8 +119,10 @@ void report_root_move(const Worker& w, int depth, Move m, int number) {
 
 void report_progress(int64_t elapsed) {
     uint64_t nodes = nodes_total();
-    emit("info nodes %llu nps %llu hashfull %d time %lld\n", (unsigned long long)nodes,
-         nodes_per_second(nodes, elapsed), hash_usage(), (long long)elapsed);
+    char tbText[32];
+    tb_hits_text(tbText, sizeof tbText);
+    emit("info nodes %llu nps %llu hashfull %d%s time %lld\n", (unsigned long long)nodes,
+         nodes_per_second(nodes, elapsed), hash_usage(), tbText, (long long)elapsed);
 }
 
 double reported_instability() {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <mutex>
 #include "checkpoint.h"
+#include "endgame.h"
 #include "eval.h"
 #include "gen.h"
 #include "hash.h"
@@ -20,6 +21,9 @@ namespace {
 
 constexpr int FutilityMargin[7] = {0, 130, 264, 410, 510, 672, 840};
 constexpr int RazorMargin[6] = {0, 229, 438, 495, 878, 1094};
+// A table result holds at any depth; stored deeper than searched, it outlives the entries of
+// the searches around it.
+constexpr int TB_DEPTH_BONUS = 6;
 constexpr int SeeThreshold[2][6] = {{0, 0, 0, 0, -179, -358}, {0, -33, -132, -297, -528, -825}};
 
 // Contempt is stored as given; kept well clear of the mate range here so a draw score
@@ -27,8 +31,9 @@ constexpr int SeeThreshold[2][6] = {{0, 0, 0, 0, -179, -358}, {0, -33, -132, -29
 constexpr int CONTEMPT_LIMIT = 15000;
 
 // Tuning values can push an evaluation anywhere in 32 bits; the search keeps it inside the
-// scores that are not mates, with room for the tempo that a null move adds on top.
-constexpr int EVAL_LIMIT = MATE_BOUND - 2 * TEMPO - 1;
+// scores that are neither mates nor table results, with room for the tempo that a null
+// move adds on top.
+constexpr int EVAL_LIMIT = TABLE_WIN_BOUND - 2 * TEMPO - 1;
 
 int eval_in_range(int64_t v) { return int(std::clamp<int64_t>(v, -EVAL_LIMIT, EVAL_LIMIT)); }
 
@@ -362,6 +367,15 @@ int search(Worker& w, const Position& pos, int ply, int depth, int alpha, int be
         refined = w.evalStack[ply];
     }
 
+    // A table result is exact: a win is below every mate the search can still find.
+    if (ply > 0 && !excluded && tb_probes(pos, depth, options.syzygyProbeDepth)) {
+        int v;
+        if (tb_node_score(w, pos, ply, draw_score(ply), v)) {
+            hash_store(pos.key, ply, std::min(depth + TB_DEPTH_BONUS, MAX_DEPTH), v, w.evalStack[ply], 0, BOUND_EXACT);
+            return v;
+        }
+    }
+
     if (ply == 0)
         node.hit.move = root_hash_move(w, node.hit.move);
     else if (ply > MAX_PLY - 1)
@@ -394,8 +408,8 @@ int search(Worker& w, const Position& pos, int ply, int depth, int alpha, int be
             int v = nd > 0 ? -search(w, child, ply + 1, nd, -beta, -beta + 1, childPv, 0)
                            : -qsearch(w, child, ply + 1, nd, -beta, -beta + 1, false, childPv);
             pop_key(w);
-            // A null-move result never proves a mate.
-            if (v >= beta) return v < MATE_BOUND ? v : beta;
+            // A null-move result never proves a mate or a table win.
+            if (v >= beta) return v < TABLE_WIN_BOUND ? v : beta;
         }
     }
 

@@ -16,6 +16,9 @@ struct EngineOptions {
     bool limitStrength = false;
     int32_t elo = 1350;
     bool showWdl = false;
+    int32_t syzygyProbeDepth = 1;
+    bool syzygy50MoveRule = true;
+    int32_t syzygyProbeLimit = 7;
 };
 extern EngineOptions options;
 // A limited strength takes the place of the Skill Level.

@@ -12,6 +12,7 @@
 #include "bitboard.h"
 #include "checkpoint.h"
 #include "driver.h"
+#include "endgame.h"
 #include "eval.h"
 #include "datagen.h"
 #include "gen.h"
@@ -202,7 +203,10 @@ void cmd_uci() {
     emit("option name ParamFile type string default %s\n", param_file().empty() ? "<empty>" : param_file().c_str());
     emit("option name Ponder type check default false\n");
     emit("option name Skill Level type spin default %d min 0 max 20\n", options.skill);
+    emit("option name Syzygy50MoveRule type check default %s\n", options.syzygy50MoveRule ? "true" : "false");
     emit("option name SyzygyPath type string default %s\n", tb_path().empty() ? "<empty>" : tb_path().c_str());
+    emit("option name SyzygyProbeDepth type spin default %d min 1 max %d\n", options.syzygyProbeDepth, MAX_DEPTH);
+    emit("option name SyzygyProbeLimit type spin default %d min 0 max 7\n", options.syzygyProbeLimit);
     emit("option name Threads type spin default %zu min 1 max 256\n", size_t(options.threads));
     emit("option name Time Buffer type spin default %lld min 0 max 1000\n", (long long)options.timeBuffer);
     emit("option name UCI_Chess960 type check default %s\n", options.chess960 ? "true" : "false");
@@ -234,11 +238,17 @@ void set_syzygy_path(std::string_view value) {
         return;
     }
     TbLoad load = tb_load(std::string(value));
+    tb_refresh_pieces();
     if (value.empty()) return;
     if (load.tables == 0) emit("info string no tablebases found\n");
     else emit("info string found %d tablebases (%d with DTZ) of up to %d pieces\n", load.tables, load.dtzTables,
               load.largest);
     for (const std::string& problem : load.problems) emit("info string %s\n", printable(problem).c_str());
+}
+
+void set_probe_limit(std::string_view value) {
+    options.syzygyProbeLimit = std::clamp(read_int32(value), 0, 7);
+    tb_refresh_pieces();
 }
 
 void cmd_ucinewgame() {
@@ -265,7 +275,10 @@ constexpr OptionSetter OPTION_SETTERS[] = {
     {"ParamFile", set_param_file, false, true},
     {"Ponder", [](std::string_view) {}},  // the GUI's to use; the engine stores nothing
     {"SkillLevel", [](std::string_view v) { options.skill = std::clamp(read_int32(v), 0, 20); }},
+    {"Syzygy50MoveRule", [](std::string_view v) { options.syzygy50MoveRule = v == "true"; }},
     {"SyzygyPath", set_syzygy_path, false, true},
+    {"SyzygyProbeDepth", [](std::string_view v) { options.syzygyProbeDepth = std::clamp(read_int32(v), 1, MAX_DEPTH); }},
+    {"SyzygyProbeLimit", set_probe_limit},
     {"Threads", set_threads},
     {"TimeBuffer", [](std::string_view v) { options.timeBuffer = read_int32(v); }},
     {"UCI_Chess960", [](std::string_view v) { options.chess960 = v == "true"; }},

@@ -15,6 +15,7 @@ struct Worker {
     int16_t followUpHistory[1024][6][64];
     KeyStack key_stack;
     uint64_t nodes;  // read by other threads: go through the helpers below
+    uint64_t tbHits;  // endgame table probes; read by other threads like `nodes`
     uint64_t nodeLimit;  // the search stops once `nodes` reaches it; 0 for no limit
     uint32_t index;  // 0 for the first thread, which alone reports and decides
     int32_t evalStack[138];
