@@ -74,10 +74,14 @@ TEST_F(SearchTest, MateDistanceIsKeptRelativeToTheNode) {
     EXPECT_EQ(score_from_hash(31997, 4), 31993);
     EXPECT_EQ(score_to_hash(-31987, 10), -31997);
     EXPECT_EQ(score_from_hash(-31997, 4), -31993);
-    for (int s : {-31862, -100, 0, 100, 31862}) {
+    for (int s : {-TABLE_WIN_BOUND + 1, -100, 0, 100, TABLE_WIN_BOUND - 1}) {
         EXPECT_EQ(score_to_hash(s, 50), s);
         EXPECT_EQ(score_from_hash(s, 50), s);
     }
+    // A table result counts its plies from the root as a mate does.
+    EXPECT_EQ(score_to_hash(TABLE_WIN - 10, 10), TABLE_WIN);
+    EXPECT_EQ(score_from_hash(TABLE_WIN, 4), TABLE_WIN - 4);
+    EXPECT_EQ(score_to_hash(-TABLE_WIN + 10, 10), -TABLE_WIN);
     for (int ply = 0; ply <= MAX_PLY; ++ply)
         for (int s = -MATE; s <= MATE; ++s) ASSERT_EQ(score_from_hash(score_to_hash(s, ply), ply), s) << s << " " << ply;
 
