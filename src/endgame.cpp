@@ -17,10 +17,12 @@ int tb_pieces;
 
 namespace {
 
-// What the root's ranking found: whether it ranked the root, and the score it shows.
+// What the root's ranking found: whether it ranked the root, the score it shows, and the
+// probes it took.
 struct {
     bool ranked;
     int score;
+    uint64_t hits;
 } root_result;
 
 void count_hits(Worker& w, uint64_t n) {
@@ -89,7 +91,7 @@ bool tb_node_score(Worker& w, const Position& pos, int ply, int draw, int& score
 }
 
 void tb_prepare_root() {
-    root_result.ranked = false;
+    root_result = {false, 0, 0};
     if (tb_pieces == 0 || root.castlingRooks || popcount(occupancy(root)) > tb_pieces) return;
     Move moves[MAX_MOVES];
     int count = limits.searchmovesCount;
@@ -98,7 +100,7 @@ void tb_prepare_root() {
     if (count == 0) return;
     int values[MAX_MOVES];
     if (!tb_root_values(root, moves, count, values) && !values_from_wdl(root, moves, count, values)) return;
-    count_hits(workers[0], uint64_t(count));
+    root_result.hits = uint64_t(count);
 
     RootClass classes[MAX_MOVES];
     RootClass best = LOSS;
@@ -114,7 +116,8 @@ void tb_prepare_root() {
     for (int i = 0; i < count; ++i)
         if (classes[i] == best && (shortest == 1000 || values[i] == shortest)) limits.searchmoves[kept++] = moves[i];
     limits.searchmovesCount = kept;
-    root_result = {true, shown_score(best)};
+    root_result.ranked = true;
+    root_result.score = shown_score(best);
 }
 
 int tb_shown_score(int score) {
@@ -123,7 +126,7 @@ int tb_shown_score(int score) {
 }
 
 uint64_t tb_hits_total() {
-    uint64_t total = 0;
+    uint64_t total = root_result.hits;
     for (size_t i = 0; i < worker_count; ++i)
         total += std::atomic_ref<uint64_t>(workers[i].tbHits).load(std::memory_order_relaxed);
     return total;
