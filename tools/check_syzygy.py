@@ -31,6 +31,7 @@ from fit_wdl import board_from_placement, square
 from make_samples import Engine as Process, legal_moves
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+TABLE_WIN_CP = 8795  # the reference's score for a table win at the root
 WDL_NAMES = {"loss": -2, "blessed loss": -1, "draw": 0, "cursed win": 1, "win": 2}
 
 
@@ -89,9 +90,9 @@ class Reference(Uci):
             return 2 if value > 0 else -2
         if kind is None:
             return None
-        if value == 8795:
+        if value == TABLE_WIN_CP:
             return 2
-        if value == -8795:
+        if value == -TABLE_WIN_CP:
             return -2
         if value == 0:
             return 0
@@ -101,7 +102,7 @@ class Reference(Uci):
 
     def root_value(self, fen, wdl):
         """100 minus the largest clock that still shows the table result (8795)."""
-        target = 8795 if wdl > 0 else -8795
+        target = TABLE_WIN_CP if wdl > 0 else -TABLE_WIN_CP
         lo, hi = 0, 98
         if self.score(fen, hi) == ("cp", target):
             return None
@@ -153,6 +154,11 @@ def random_fen(rng, name, with_ep):
             free = [s for s in squares if s not in board]
             s = rng.choice(free)
             board[s] = piece if colour == "w" else piece.lower()
+    return placement(board) + " " + stm + " - " + ep + " 0 1"
+
+
+def placement(board):
+    """The FEN's first field for a board of square -> letter (None or no entry: empty)."""
     rows = []
     for r in range(7, -1, -1):
         row, empty = "", 0
@@ -164,7 +170,7 @@ def random_fen(rng, name, with_ep):
                 row += (str(empty) if empty else "") + p
                 empty = 0
         rows.append(row + (str(empty) if empty else ""))
-    return "/".join(rows) + " " + stm + " - " + ep + " 0 1"
+    return "/".join(rows)
 
 
 def zeroing(board, move):

@@ -5,7 +5,7 @@ Places the pieces of each material (e.g. KQvKR: white king and queen against bla
 and rook) on random squares, keeps the positions the engine accepts (legal, pawns off the
 first and last ranks, the side not to move not in check), and asks a reference engine with
 the tables (Debian's stockfish, SyzygyPath set) for the result at depth 1: a table win
-shows as a large score for the side to move, a draw as 0. Prints the FENs of the wanted
+shows as its table score for the side to move, a draw as 0. Prints the FENs of the wanted
 result, one a line, each with the side to move the one that wins (--result won) or with
 either side to move (--result drawn). The same seed gives the same positions.
 
@@ -16,81 +16,31 @@ Example, 40 won KBNvK positions and 40 drawn KRvKB ones:
 import argparse
 import os
 import random
-import subprocess
 import sys
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from check_syzygy import TABLE_WIN_CP, Reference, placement  # noqa: E402
+from make_samples import Engine  # noqa: E402
+
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-TABLE_WIN_CP = 8795  # the reference's score for a position it reads as won from the tables
-
-
-class Engine:
-    """A UCI engine on pipes; each request ends with a line that its answer ends at."""
-
-    def __init__(self, argv):
-        self.proc = subprocess.Popen(argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, bufsize=1)
-
-    def send(self, line):
-        self.proc.stdin.write(line + "\n")
-        self.proc.stdin.flush()
-
-    def until(self, prefix):
-        lines = []
-        while True:
-            line = self.proc.stdout.readline()
-            if not line:
-                raise RuntimeError("the engine ended")
-            lines.append(line.rstrip("\n"))
-            if line.startswith(prefix):
-                return lines
-
-    def close(self):
-        try:
-            self.send("quit")
-            self.proc.wait(timeout=10)
-        except Exception:
-            self.proc.kill()
 
 
 def random_fen(material, rng, white_to_move):
     white, black = material.split("v")
-    pieces = [(p, True) for p in white] + [(p, False) for p in black]
     board = {}
-    for letter, is_white in pieces:
+    for letter, is_white in [(p, True) for p in white] + [(p, False) for p in black]:
         while True:
             square = rng.randrange(64)
             if square in board or (letter == "P" and square // 8 in (0, 7)):
                 continue
             board[square] = letter.upper() if is_white else letter.lower()
             break
-    rows = []
-    for rank in range(7, -1, -1):
-        row, empty = "", 0
-        for file in range(8):
-            piece = board.get(rank * 8 + file)
-            if piece is None:
-                empty += 1
-                continue
-            row += (str(empty) if empty else "") + piece
-            empty = 0
-        rows.append(row + (str(empty) if empty else ""))
-    return "/".join(rows) + (" w" if white_to_move else " b") + " - - 0 1"
+    return placement(board) + (" w" if white_to_move else " b") + " - - 0 1"
 
 
 def accepted(engine, fen):
     engine.send("position fen " + fen)
-    engine.send("isready")
-    return not any(line.startswith("info string") for line in engine.until("readyok"))
-
-
-def table_score(reference, fen):
-    reference.send("position fen " + fen)
-    reference.send("go depth 1")
-    score = None
-    for line in reference.until("bestmove"):
-        words = line.split()
-        if "score" in words and words[words.index("score") + 1] == "cp":
-            score = int(words[words.index("score") + 2])
-    return score
+    return not any(line.startswith("info string") for line in engine.sync())
 
 
 def main():
@@ -105,11 +55,9 @@ def main():
     args = p.parse_args()
 
     rng = random.Random(args.seed)
-    engine = Engine([args.engine])
-    reference = Engine([args.reference])
-    reference.send("uci")
-    reference.until("uciok")
-    reference.send("setoption name SyzygyPath value " + os.path.abspath(args.tables))
+    engine = Engine(args.engine)
+    reference = Reference(args.reference, os.path.abspath(args.tables))
+    wanted = ("cp", TABLE_WIN_CP) if args.result == "won" else ("cp", 0)
     try:
         for material in args.material:
             found, tries = 0, 0
@@ -118,12 +66,7 @@ def main():
                 if tries > 200 * args.count:
                     sys.exit(f"{material}: only {found} {args.result} positions in {tries} tries")
                 fen = random_fen(material, rng, rng.random() < 0.5)
-                if not accepted(engine, fen):
-                    continue
-                score = table_score(reference, fen)
-                if score is None:
-                    continue
-                if (args.result == "won" and score == TABLE_WIN_CP) or (args.result == "drawn" and score == 0):
+                if accepted(engine, fen) and reference.score(fen) == wanted:
                     print(fen, flush=True)
                     found += 1
     finally:
