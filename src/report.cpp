@@ -54,13 +54,13 @@ static unsigned long long nodes_per_second(uint64_t nodes, int64_t elapsed) {
     return (unsigned long long)(double(nodes) * 1000.0 / double(std::max<int64_t>(elapsed, 1)));
 }
 
-// `multipv` 0 leaves the field out (a single line); a partial report's score is a lower bound.
 // Table probes are counted only while tables are loaded; without them the lines are as before.
 static void tb_hits_text(char* buffer, size_t size) {
     if (tb_pieces > 0) std::snprintf(buffer, size, " tbhits %llu", (unsigned long long)tb_hits_total());
     else buffer[0] = 0;
 }
 
+// `multipv` 0 leaves the field out (a single line); a partial report's score is a lower bound.
 static void print_report(int depth, int score, uint64_t nodes, const Move* pv, int multipv, bool partial) {
     char scoreText[16], lineText[24] = "", wdlText[32], tbText[32];
     score = tb_shown_score(score);
