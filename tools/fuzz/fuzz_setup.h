@@ -44,7 +44,7 @@ inline void reset_engine() {
     bool changed = false;
     for (int i = 0; i < PARAM_COUNT; ++i) {
         const std::vector<int32_t>& d = default_params()[size_t(i)];
-        TuneParam& p = TuneParams[i];
+        const TuneParam& p = TuneParams[i];
         if (std::memcmp(p.values, d.data(), d.size() * sizeof(int32_t)) != 0) {
             std::memcpy(p.values, d.data(), d.size() * sizeof(int32_t));
             changed = true;
