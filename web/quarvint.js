@@ -92,6 +92,9 @@
 
   function nodeModule() {
     const { factory, settings } = nodeFactory();
+    // The host script's own arguments (a port, a subcommand) are not the engine's: without
+    // this the loader hands it process.argv.
+    settings.arguments = [];
     const handle = {
       onmessage: null,
       postMessage: (text) => io.line(text),

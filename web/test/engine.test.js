@@ -4,6 +4,8 @@
 'use strict';
 const { describe, test } = require('node:test');
 const assert = require('node:assert');
+const fs = require('node:fs');
+const os = require('node:os');
 const path = require('node:path');
 const { EngineProcess, FLAVOURS, PACKAGE } = require('./engine_process.js');
 
@@ -132,6 +134,25 @@ for (const flavour of FLAVOURS) {
       engine.terminate();
       assert.ok(lines.every((l) => !l.includes('\n')));
       assert.deepStrictEqual(notInfo(lines).map((l) => l.split(' ')[0]), ['bestmove', 'readyok']);
+    });
+
+    test('the module ignores the arguments of the script that loads it', async (t) => {
+      const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'quarvint-host-'));
+      const host = path.join(dir, 'app.js');
+      fs.writeFileSync(host, `const engine = require(${JSON.stringify(path.join(PACKAGE, flavour))})();
+engine.onmessage = (line) => {
+  console.log(line);
+  if (line === 'readyok') engine.terminate();
+};
+engine.postMessage('isready');
+`);
+      for (const args of [['--port', '3000'], ['bench']]) {
+        await t.test('node app.js ' + args.join(' '), async () => {
+          const { code, lines } = await new EngineProcess(args, host).run();
+          assert.deepStrictEqual([code, lines], [0, ['readyok']]);
+        });
+      }
+      fs.rmSync(dir, { recursive: true });
     });
 
     test('Threads above 1 is taken with threads, and stays 1 with one line of warning without', async () => {

@@ -11,10 +11,12 @@ const FLAVOURS = ['quarvint.js', 'quarvint-single.js'];
 const HANG_MS = 60000;
 
 class EngineProcess {
+  // `flavour` is one of FLAVOURS, or the path of a script that loads one.
   constructor(args = [], flavour = FLAVOURS[0]) {
     this.lines = [];
     this.waiters = [];
-    this.child = spawn(process.execPath, [path.join(PACKAGE, flavour), ...args], { stdio: ['pipe', 'pipe', 'inherit'] });
+    const script = path.isAbsolute(flavour) ? flavour : path.join(PACKAGE, flavour);
+    this.child = spawn(process.execPath, [script, ...args], { stdio: ['pipe', 'pipe', 'inherit'] });
     let partial = '';
     this.child.stdout.setEncoding('utf8');
     this.child.stdout.on('data', (chunk) => {
