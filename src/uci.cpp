@@ -50,7 +50,11 @@ constexpr size_t MAX_LINE = size_t(1) << 20;
 // The search pushes one key per ply on top of a copy of the game's keys.
 constexpr int ROOT_KEY_LIMIT = KEY_STACK_SIZE - 140;
 
-constexpr uint64_t HASH_MAX_MB = 1048576;
+// A build whose memory is bounded (WebAssembly) sets the largest table it can allocate.
+#ifndef QUARVINT_HASH_MAX_MB
+#define QUARVINT_HASH_MAX_MB 1048576
+#endif
+constexpr uint64_t HASH_MAX_MB = QUARVINT_HASH_MAX_MB;
 constexpr uint64_t THREADS_MAX = 1024;
 
 constexpr std::string_view TUNE_WORDS[] = {"load", "free", "list", "get", "set",
@@ -198,7 +202,8 @@ void cmd_uci() {
     emit("id name Quarvint 2021-09-30\nid author Zembrook\n");
     emit("option name Clear Hash type button\n");
     emit("option name Contempt type spin default %d min -100 max 100\n", options.contempt);
-    emit("option name Hash type spin default %zu min 1 max 1048576\n", size_t(options.hash));
+    emit("option name Hash type spin default %zu min 1 max %llu\n", size_t(options.hash),
+         (unsigned long long)HASH_MAX_MB);
     emit("option name MultiPV type spin default %d min 1 max %d\n", options.multiPV, MULTIPV_MAX);
     emit("option name ParamFile type string default %s\n", param_file().empty() ? "<empty>" : param_file().c_str());
     emit("option name Ponder type check default false\n");

@@ -10,7 +10,7 @@
 // Splits at spaces and line feeds only; tabs and carriage returns stay inside tokens.
 std::vector<std::string_view> split_tokens(std::string_view line);
 // Option sizes as "setoption" and the benchmark store them: Hash rounded down to a power
-// of two in 1..1048576, Threads in 1..1024.
+// of two in 1..1048576 (less where the build's memory is bounded), Threads in 1..1024.
 uint64_t hash_megabytes(int64_t n);
 uint64_t thread_count(int64_t n);
 

@@ -38,6 +38,17 @@ for (const flavour of FLAVOURS) {
       assert.deepStrictEqual(lines.slice(-2), ['uciok', 'readyok']);
     });
 
+    test('the largest Hash that uci advertises is allocated, and a larger value is held to it', async (t) => {
+      const { lines } = await new EngineProcess([], flavour).run('uci');
+      const max = lines.find((l) => l.startsWith('option name Hash ')).match(/ max (\d+)$/)[1];
+      for (const value of [max, String(2 * Number(max))]) {
+        await t.test('Hash ' + value, async () => {
+          const set = await new EngineProcess([], flavour).run(`setoption name Hash value ${value}`, 'isready');
+          assert.deepStrictEqual(set.lines, ['readyok']);
+        });
+      }
+    });
+
     test('go depth searches each depth up to the limit and answers once', async () => {
       const { lines } = await new EngineProcess([], flavour).run('position startpos moves e2e4', 'go depth 7');
       const depths = lines.filter((l) => / pv /.test(l) && !/bound/.test(l)).map((l) => Number(l.split(' ')[2]));
