@@ -51,9 +51,13 @@
         if (ended) onExit(status);
         throw toThrow;
       },
+      // A missing or unreadable .wasm: one line that says so, where the host reads lines.
+      onAbort: (what) => onLine('info string the engine cannot start: ' + what),
     }, settings)).then((module) => {
       engine = module;
       waiting.splice(0).forEach(send);
+    }, () => {
+      ended = true;
     });
     const encoder = new TextEncoder();
     return {
