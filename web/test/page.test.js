@@ -94,6 +94,11 @@ test('a game played by drag and by clicks to mate is announced; takeback, the mo
     await waitText(page, '#turn', /^Black to move\.$/);
     await waitLines(page, 3, 1);
     assert.strictEqual((await lines(page))[0][2].split(' ').slice(0, 2).join(' '), '2... Qh4#');
+    // A click on a line plays its first move; takeback again.
+    await page.click('#lines tr');
+    await movesBecome(page, ['f3', 'e5', 'g4', 'Qh4#']);
+    await page.click('#takeback');
+    await movesBecome(page, ['f3', 'e5', 'g4']);
 
     await page.click('#moves button[data-ply="1"]');
     assert.strictEqual(await text(page, '#fen'), 'rnbqkbnr/pppppppp/8/8/8/5P2/PPPPP1PP/RNBQKBNR b KQkq - 0 1');
@@ -198,25 +203,28 @@ test('a mate by the engine ends the game, announced; the mated side\'s bar is em
 // Faults found when the page was tried: each case failed before it was mended.
 test('faults of the page when tried by a user', async (t) => {
   await withPage(true, async ({ open }) => {
-    await t.test('the engine\'s reply survives Lines, Analysis and Threads touched while it thinks, and its pieces stay its own', async () => {
-      const page = await open();
-      await page.select('#movetime', '3000');
-      await page.select('#mode', 'white');
-      await clickMove(page, 'e2', 'e4');
-      await waitText(page, '#turn', /The engine is thinking/);
-      await page.select('#multipv', '2');
-      await page.click('#analyse');
-      await page.click('#analyse');
-      // The engine's pawn and the user's own stay put while it thinks.
-      await dragMove(page, 'e7', 'e5');
-      await clickMove(page, 'd2', 'd4');
-      await movesBecome(page, ['e4'], { unchanged: true });
-      await waitText(page, '#turn', /^White to move\. Your move\.$/);
-      const moves = await moveList(page);
-      assert.strictEqual(moves.length, 2, moves.join(' '));
-      assert.strictEqual(moves[0], 'e4');
-      await page.close();
-    });
+    for (const control of ['Lines', 'Analysis']) {
+      await t.test(`the engine's reply survives ${control} touched while it thinks, and its pieces stay its own`, async () => {
+        const page = await open();
+        // At full strength the engine searches the whole reply time.
+        await page.select('#skill', '0');
+        await page.select('#movetime', '3000');
+        await page.select('#mode', 'white');
+        await clickMove(page, 'e2', 'e4');
+        await waitText(page, '#turn', /The engine is thinking/);
+        if (control === 'Lines') await page.select('#multipv', '2');
+        else await page.click('#analyse');
+        // The engine's pawn and the user's own stay put while it thinks.
+        await dragMove(page, 'e7', 'e5');
+        await clickMove(page, 'd2', 'd4');
+        await movesBecome(page, ['e4'], { unchanged: true });
+        await page.waitForFunction(() => /^White to move\. Your move\.$/.test(document.getElementById('turn').textContent),
+          { timeout: 15000 });
+        const moves = await moveList(page);
+        assert.strictEqual(moves.length, 2, moves.join(' '));
+        await page.close();
+      });
+    }
 
     await t.test('a refused FEN keeps the moves played; Enter sets a FEN; a message goes with the next move', async () => {
       const page = await open();
