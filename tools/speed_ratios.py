@@ -2,7 +2,7 @@
 """Speed of an engine binary against a baseline binary, run alternately, medians of several runs.
 
     tools/speed_ratios.py BASELINE [--engine build/quarvint] [--runs 5] [--depth 12]
-                          [--threads 4,8] [--only bench,threads,perft]
+                          [--threads 4,8] [--only bench,threads,search,perft]
 
 The exit status is 1 when the two binaries' bench seals, node counts or perft output differ.
 
@@ -15,6 +15,10 @@ threads: "bench DEPTH T 2" for each T and "bench DEPTH 1 2" in turn, on each bin
          reach on T free cores: it still counts what threads cost each other through shared
          memory, and not time they would spend idle). Ratios are against one thread of the
          same binary.
+search:  "go depth DEPTH" from the start position (Hash 16, 1 thread), both binaries in turn; the
+         search's own time from its last "info depth" line (the process's start and, for a
+         WebAssembly engine, its compilation left out), the node counts (they must agree), and
+         the ratio baseline time / engine time pair by pair (a speed ratio, as bench's).
 perft:   the whole process's wall time of "perft 6" from the start position and "perft 5" of
          the second position of the standard suite, both binaries in turn; the counts must agree.
 
@@ -106,6 +110,29 @@ def section_threads(args):
             print(f"  {name:9s} {t:7d}  {med(wall[name, t]):10.2f}  {med(proc[name, t]):15.2f}")
 
 
+def search(binary, depth):
+    """(milliseconds, nodes) of the last completed depth of a search from the start position; the
+    end of input waits for the search's end."""
+    out, _, _ = run([binary], f"setoption name Hash value 16\nposition startpos\ngo depth {depth}\n")
+    last = [l.split() for l in out.splitlines() if l.startswith("info depth") and " pv " in l][-1]
+    return int(last[last.index("time") + 1]), int(last[last.index("nodes") + 1])
+
+
+def section_search(args):
+    times = {"engine": [], "baseline": []}
+    nodes = set()
+    for _ in range(args.runs):
+        for name, binary in (("engine", args.engine), ("baseline", args.baseline)):
+            ms, n = search(binary, args.depth)
+            times[name].append(ms)
+            nodes.add(n)
+    print(f"search: go depth {args.depth} from the start position, 1 thread, Hash 16, {args.runs} runs each, alternating")
+    print(f"  nodes {' / '.join(map(str, sorted(nodes)))}{'' if len(nodes) == 1 else '  NODES DIFFER'}")
+    print(f"  engine {med(times['engine']):.0f} ms, baseline {med(times['baseline']):.0f} ms, baseline/engine time "
+          f"{med([max(b, 1) / max(a, 1) for a, b in zip(times['engine'], times['baseline'])]):.3f} (median of pair ratios)")
+    return len(nodes) == 1
+
+
 def section_perft(args):
     same = True
     print(f"perft: whole-process wall seconds, {args.runs} runs each, alternating")
@@ -141,6 +168,8 @@ def main():
         ok = section_bench(args) and ok
     if "threads" in sections:
         section_threads(args)
+    if "search" in sections:
+        ok = section_search(args) and ok
     if "perft" in sections:
         ok = section_perft(args) and ok
     return 0 if ok else 1
