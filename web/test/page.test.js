@@ -200,30 +200,38 @@ test('a mate by the engine ends the game, announced; the mated side\'s bar is em
   });
 });
 
+// A game against the engine: the user's e4, then `control` touched and both sides' pieces
+// tried while the engine thinks; its reply still comes, and only it.
+async function replySurvives(page, control) {
+  // At full strength the engine searches the whole reply time.
+  await page.select('#skill', '0');
+  await page.select('#movetime', '3000');
+  await page.select('#mode', 'white');
+  await clickMove(page, 'e2', 'e4');
+  await waitText(page, '#turn', /The engine is thinking/);
+  if (control === 'Lines') await page.select('#multipv', '2');
+  else if (control === 'Threads') await page.select('#threads', '4');
+  else await page.click('#analyse');
+  await dragMove(page, 'e7', 'e5');
+  await clickMove(page, 'd2', 'd4');
+  await movesBecome(page, ['e4'], { unchanged: true });
+  await page.waitForFunction(() => /^White to move\. Your move\.$/.test(document.getElementById('turn').textContent),
+    { timeout: 15000 });
+  const moves = await moveList(page);
+  assert.strictEqual(moves.length, 2, moves.join(' '));
+  await page.close();
+}
+
+test('the engine\'s reply survives Threads touched while it thinks, on threads', async () => {
+  await withPage(false, async ({ open }) => replySurvives(await open(), 'Threads'));
+});
+
 // Faults found when the page was tried: each case failed before it was mended.
 test('faults of the page when tried by a user', async (t) => {
   await withPage(true, async ({ open }) => {
     for (const control of ['Lines', 'Analysis']) {
-      await t.test(`the engine's reply survives ${control} touched while it thinks, and its pieces stay its own`, async () => {
-        const page = await open();
-        // At full strength the engine searches the whole reply time.
-        await page.select('#skill', '0');
-        await page.select('#movetime', '3000');
-        await page.select('#mode', 'white');
-        await clickMove(page, 'e2', 'e4');
-        await waitText(page, '#turn', /The engine is thinking/);
-        if (control === 'Lines') await page.select('#multipv', '2');
-        else await page.click('#analyse');
-        // The engine's pawn and the user's own stay put while it thinks.
-        await dragMove(page, 'e7', 'e5');
-        await clickMove(page, 'd2', 'd4');
-        await movesBecome(page, ['e4'], { unchanged: true });
-        await page.waitForFunction(() => /^White to move\. Your move\.$/.test(document.getElementById('turn').textContent),
-          { timeout: 15000 });
-        const moves = await moveList(page);
-        assert.strictEqual(moves.length, 2, moves.join(' '));
-        await page.close();
-      });
+      await t.test(`the engine's reply survives ${control} touched while it thinks, and its pieces stay its own`,
+        async () => replySurvives(await open(), control));
     }
 
     await t.test('a refused FEN keeps the moves played; Enter sets a FEN; a message goes with the next move', async () => {
