@@ -259,7 +259,7 @@ function onEngineLine(line) {
 const board = Chessground($('board'), {
   coordinates: true,
   animation: { duration: 150 },
-  movable: { free: false, showDests: true, events: { after: onBoardMove } },
+  movable: { free: false, showDests: true, events: { after: onBoardReport } },
   draggable: { showGhost: true },
   premovable: { enabled: false },
   drawable: { enabled: true },
@@ -283,9 +283,7 @@ function drawBoard() {
     turnColor: pos.turn,
     check: pos.isCheck() ? pos.turn : false,
     lastMove: last ? [last.slice(0, 2), last.slice(2, 4)] : undefined,
-    // The board reports a move a moment after it is made, and learns the next side's moves
-    // only then: in analysis either side's piece can be taken up meanwhile and is kept.
-    // Against the engine the user's side alone moves.
+    // In analysis either side's pieces can be taken up; against the engine the user's alone.
     movable: { color: mover && !user ? 'both' : mover, dests: mover ? chessgroundDests(pos) : new Map() },
   });
   drawArrow();
@@ -339,27 +337,32 @@ function scoreText(line) {
   return (pawns > 0 ? '+' : '') + pawns.toFixed(2);
 }
 
+// The rows are kept and their text changed, so that a click on a line is not lost when the
+// next info line comes between the press and the release.
 function drawLines() {
   const body = $('lines').tBodies[0];
-  body.textContent = '';
   $('lines-box').style.setProperty('--rows', $('multipv').value);
   const pos = state.game.positions[state.ply];
   // A line whose first move a better line already has is left over from an earlier depth.
   const firsts = new Set();
-  state.lines.forEach((line, index) => {
-    if (!line || firsts.has(line.pv[0])) return;
+  const shown = state.lines.map((line, index) => ({ line, index })).filter(({ line }) => {
+    if (!line || firsts.has(line.pv[0])) return false;
     firsts.add(line.pv[0]);
+    return true;
+  });
+  while (body.rows.length > shown.length) body.deleteRow(-1);
+  while (body.rows.length < shown.length) {
     const row = body.insertRow();
+    for (const name of ['score', 'depth', 'pv']) row.insertCell().className = name;
+  }
+  shown.forEach(({ line, index }, i) => {
+    const row = body.rows[i];
     row.dataset.line = String(index);
     row.title = 'play ' + line.pv[0];
-    row.insertCell().textContent = scoreText(line);
-    row.cells[0].className = 'score';
-    row.insertCell().textContent = 'd' + line.depth;
-    row.cells[1].className = 'depth';
-    row.insertCell().textContent = sanText(pos, line.pv);
-    row.cells[2].className = 'pv';
+    row.cells[0].textContent = scoreText(line);
+    row.cells[1].textContent = 'd' + line.depth;
+    row.cells[2].textContent = sanText(pos, line.pv);
     row.cells[2].title = row.cells[2].textContent;
-    row.cells[2].dataset.uci = line.pv.join(' ');
   });
   drawBar();
   drawArrow();
@@ -488,6 +491,26 @@ function show(game, ply) {
 // --- the user's moves
 
 let promotionMove = null;
+
+// The board reports a move through a timer, and only then learns the next side's moves: a
+// click made meanwhile would be lost. So the move is taken as soon as the mouse or finger has
+// made it (after the board's own handler for that event), and the late report is dropped.
+const movesTaken = [];
+function takeBoardMove() {
+  const s = board.state;
+  const pos = state.game.positions[state.ply];
+  if (promotionMove || !s.lastMove || s.lastMove.length !== 2 || s.movable.dests !== undefined ||
+    s.turnColor === pos.turn) return;
+  movesTaken.push(s.lastMove.join(''));
+  onBoardMove(s.lastMove[0], s.lastMove[1]);
+}
+for (const name of ['mousedown', 'mouseup', 'touchstart', 'touchend']) document.addEventListener(name, takeBoardMove);
+
+function onBoardReport(orig, dest) {
+  const at = movesTaken.indexOf(orig + dest);
+  if (at >= 0) movesTaken.splice(0, at + 1);
+  else onBoardMove(orig, dest);
+}
 
 function onBoardMove(orig, dest) {
   const pos = state.game.positions[state.ply];

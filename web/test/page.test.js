@@ -32,12 +32,17 @@ for (const serving of SERVINGS) {
       await waitLines(page, 3, 4);
       await setFen(page, FEN);
       await waitLines(page, 3, 8);
-      const rows = await lines(page);
+      // Three lines of different first moves once the depth's lines have all come; the rows
+      // are taken as they stood then.
+      const rows = await (await page.waitForFunction(() => {
+        const shown = [...document.querySelectorAll('#lines tr')].map((r) => [...r.cells].map((c) => c.textContent));
+        return new Set(shown.map((r) => r[2].split(' ')[1])).size === 3 && shown;
+      }, WAIT)).jsonValue();
       for (const [score, , pv] of rows) {
         assert.match(score, /^([+-]?\d+\.\d\d|#-?\d+)$/);
         assert.match(pv, /^3\. [NBRQK]?[a-h]?[1-8]?x?[a-h][1-8]/, 'the line in SAN from move 3: ' + pv);
       }
-      assert.strictEqual(new Set(rows.map((r) => r[2].split(' ')[1])).size, 3, 'three different first moves');
+      assert.strictEqual(new Set(rows.map((r) => r[2].split(' ')[1])).size, 3, 'three different first moves: ' + JSON.stringify(rows));
       const bar = await barHeight(page);
       assert.ok(bar > 0 && bar < 100, 'the bar shows a score short of mate: ' + bar);
       assert.match(await text(page, '#search-info'), /^depth \d+ · [\d,]+ nodes · [\d,]+ kN\/s · [\d.]+ s · hash [\d.]+%$/);
@@ -280,8 +285,14 @@ test('faults of the page when tried by a user', async (t) => {
       }
     });
 
-    await t.test('a click is not lost while the analysis redraws the page', async () => {
+    await t.test('a click is not lost while the analysis redraws the page, nor right after a move', async () => {
       const page = await open();
+      // The board learns Black's moves a moment after White's: no wait between the two.
+      await dragMove(page, 'e2', 'e4');
+      await clickMove(page, 'e7', 'e5');
+      await dragMove(page, 'g1', 'f3');
+      await movesBecome(page, ['e4', 'e5', 'Nf3']);
+      await page.click('#start');
       await waitLines(page, 3, 1);
       for (let i = 0; i < 8; ++i) {
         await clickMove(page, 'g1', 'f3');

@@ -63,6 +63,10 @@ async function withPage(plain, body, { viewport, site } = {}) {
   try {
     await body({ browser, url, open });
     assert.deepStrictEqual(errors, []);
+  } catch (e) {
+    // The page's own errors tell more than the symptom a step met.
+    if (errors.length) e.message += '\nthe page\'s errors: ' + errors.join(' | ');
+    throw e;
   } finally {
     await browser.close();
     server.kill();
