@@ -242,6 +242,11 @@ void set_syzygy_path(std::string_view value) {
         emit("info string SyzygyPath holds a NUL byte, tables left as they were\n");
         return;
     }
+#ifdef __EMSCRIPTEN__
+    // Its file system is emscripten's own, in memory: no folder of tables can be there.
+    if (!value.empty()) emit("info string the WebAssembly build reads no tablebases\n");
+    return;
+#endif
     TbLoad load = tb_load(std::string(value));
     tb_refresh_pieces();
     if (value.empty()) return;

@@ -38,6 +38,14 @@ for (const flavour of FLAVOURS) {
       assert.deepStrictEqual(lines.slice(-2), ['uciok', 'readyok']);
     });
 
+    test('a tablebase path is answered plainly: this build reads no tables', async () => {
+      const { lines } = await new EngineProcess([], flavour).run(
+        'setoption name SyzygyPath value /tmp', 'position fen 8/8/8/4k3/8/8/3r4/1K3Q2 w - - 0 1', 'd', 'isready');
+      assert.ok(lines.includes('info string the WebAssembly build reads no tablebases'), lines.join('\n'));
+      assert.ok(!lines.some((l) => l.startsWith('Tablebase:')), lines.join('\n'));
+      assert.strictEqual(lines[lines.length - 1], 'readyok');
+    });
+
     test('the largest Hash that uci advertises is allocated, and a larger value is held to it', async (t) => {
       const { lines } = await new EngineProcess([], flavour).run('uci');
       const max = lines.find((l) => l.startsWith('option name Hash ')).match(/ max (\d+)$/)[1];
