@@ -9,6 +9,11 @@
 // What a game leaves out: positions in check, those whose best move is a capture or a
 // promotion (their score is the exchange's, not the position's), and the end of a game once
 // it is decided (the plies of the winning streak that adjudicated it, or the mate found).
+// Unless the word "raw" is given it also leaves out the positions that are not quiet (a line
+// of captures changes their evaluation): a fit of the evaluation to game results needs
+// positions whose evaluation is their quiescence value. The check evaluates on the game's
+// worker record between searches and reads no table, so the games are those "raw" plays and
+// the file is the "raw" file without those positions.
 #include "datagen.h"
 
 #include <fcntl.h>
@@ -35,6 +40,7 @@
 #include "genfens.h"
 #include "hash.h"
 #include "nodesearch.h"
+#include "quiet.h"
 #include "search.h"
 #include "sort.h"
 #include "state.h"
@@ -63,16 +69,22 @@ struct Settings {
     uint64_t positions = 0;
     uint64_t nodes = DEFAULT_NODES;
     uint64_t seed = 0;
+    bool raw = false;  // keep positions that are not quiet
     Book book;
 };
 
 bool parse_settings(std::span<const std::string_view> args, Settings& s, std::string& error) {
     if (args.size() < 2 || !read_count(args[1], MAX_POSITIONS, s.positions) || s.positions == 0) {
-        error = "usage: datagen <file> <positions> [nodes <n>] [seed <s>] [book <file.epd|file.pgn>]";
+        error = "usage: datagen <file> <positions> [nodes <n>] [seed <s>] [book <file.epd|file.pgn>] [raw]";
         return false;
     }
     s.path = std::string(args[0]);
     for (size_t i = 2; i < args.size(); i += 2) {
+        if (args[i] == "raw") {
+            s.raw = true;
+            i--;
+            continue;
+        }
         const bool last = i + 1 >= args.size();
         if (args[i] == "nodes" && !last && read_count(args[i + 1], MAX_NODES, s.nodes) && s.nodes > 0) continue;
         if (args[i] == "seed" && !last && read_count(args[i + 1], UINT64_MAX, s.seed)) continue;
@@ -99,6 +111,7 @@ struct Game {
     bool opened = false;  // an opening was found
     int whiteResult = 1;
     std::vector<Kept> kept;
+    uint64_t loud = 0;  // positions left out as not quiet
 };
 
 bool find_opening(uint64_t& rng, const Book& book, Worker& w, Opening& o) {
@@ -115,7 +128,7 @@ void keep(Game& game, const Position& pos, int score, int fullmove) {
 }
 
 // Plays from the opening to the end, a draw by the rules or an adjudication.
-void play_out(Worker& w, Opening o, uint64_t nodes, Game& game) {
+void play_out(Worker& w, Opening o, const Settings& s, Game& game) {
     KeyStack keys;
     keys.keys[0] = o.pos.key;
     keys.count = 1;
@@ -132,7 +145,7 @@ void play_out(Worker& w, Opening o, uint64_t nodes, Game& game) {
         w.key_stack = keys;
         if (ply >= MAX_GAME_PLIES || is_draw(w, pos, ply)) return;
         hash_date = int32_t((uint32_t(hash_date) + 1) & 0x7fffffff);
-        const NodeSearchResult r = node_search(w, pos, keys, nodes);
+        const NodeSearchResult r = node_search(w, pos, keys, s.nodes);
         const int sign = (r.score > 0) == (pos.sideToMove == WHITE) ? 1 : -1;
         if (std::abs(r.score) < WIN_SCORE) {
             winStreak = 0;
@@ -151,7 +164,10 @@ void play_out(Worker& w, Opening o, uint64_t nodes, Game& game) {
         drawStreak = ply >= DRAW_AFTER && std::abs(r.score) <= DRAW_SCORE ? drawStreak + 1 : 0;
         if (drawStreak >= DRAW_PLIES) return;
         const Move m = r.move != 0 ? r.move : list[0];
-        if (!pos.checkers && !is_tactical(pos, m)) keep(game, pos, r.score, o.fullmove);
+        if (!pos.checkers && !is_tactical(pos, m)) {
+            if (s.raw || position_is_quiet(w, pos)) keep(game, pos, r.score, o.fullmove);
+            else ++game.loud;
+        }
         Position next;
         position_play(next, pos, m);
         if (pos.sideToMove == BLACK) ++o.fullmove;
@@ -160,7 +176,8 @@ void play_out(Worker& w, Opening o, uint64_t nodes, Game& game) {
     }
 }
 
-// Game g's lines after a header "<g> <length> <1 when it found an opening>", each line
+// Game g's lines after a header "<g> <length> <1 when it found an opening> <positions left
+// out as not quiet>", each line
 // "<key in hex> <FEN>,<cp>,<result>".
 std::string play_game(const Settings& s, uint64_t g) {
     uint64_t rng = s.seed ^ (g * 0x9E3779B97F4A7C15ULL);
@@ -172,7 +189,7 @@ std::string play_game(const Settings& s, uint64_t g) {
     Game game;
     Opening o;
     game.opened = find_opening(rng, s.book, w, o);
-    if (game.opened) play_out(w, o, s.nodes, game);
+    if (game.opened) play_out(w, o, s, game);
     std::string body;
     char line[160];
     for (const Kept& k : game.kept) {
@@ -180,7 +197,8 @@ std::string play_game(const Settings& s, uint64_t g) {
         std::snprintf(line, sizeof line, "%016llx %s,%d,%d\n", (unsigned long long)k.key, k.fen, k.cp, result);
         body += line;
     }
-    return std::to_string(g) + ' ' + std::to_string(body.size()) + ' ' + (game.opened ? '1' : '0') + '\n' + body;
+    return std::to_string(g) + ' ' + std::to_string(body.size()) + ' ' + (game.opened ? '1' : '0') + ' ' +
+           std::to_string(game.loud) + '\n' + body;
 }
 
 bool write_all(int fd, const std::string& text) {
@@ -217,7 +235,9 @@ struct Collector {
     std::string path;
     uint64_t target;
     uint64_t written = 0, games = 0;
+    uint64_t loud = 0;  // positions the written games left out as not quiet
     std::map<uint64_t, std::string> waiting;  // games that came before an earlier one
+    std::map<uint64_t, uint64_t> waitingLoud;
     bool unopened = false;                    // a game found no playable opening
     std::unordered_set<uint64_t> seen;
 };
@@ -248,7 +268,8 @@ bool take_games(Collector& c, Player& p) {
         const uint64_t g = std::strtoull(p.received.c_str(), &end, 10);
         const size_t length = std::strtoull(end, &end, 10);
         if (p.received.size() < nl + 1 + length) break;
-        if (std::strtoull(end, nullptr, 10) == 0) c.unopened = true;
+        if (std::strtoull(end, &end, 10) == 0) c.unopened = true;
+        c.waitingLoud[g] = std::strtoull(end, nullptr, 10);
         c.waiting[g] = p.received.substr(nl + 1, length);
         p.received.erase(0, nl + 1 + length);
     }
@@ -256,6 +277,8 @@ bool take_games(Collector& c, Player& p) {
          it = c.waiting.find(c.games)) {
         std::string body = std::move(it->second);
         c.waiting.erase(it);
+        c.loud += c.waitingLoud[c.games];
+        c.waitingLoud.erase(c.games);
         if (!write_game(c, body)) return false;
     }
     return true;
@@ -366,7 +389,7 @@ void datagen_command(std::span<const std::string_view> args, void (*wait_step)()
     stop_flag.store(false);  // a "stop" sent for an earlier search must not end this run
     const int64_t start = now_ms();
     std::vector<Player> players = start_players(s, worker_count, *next);
-    Collector c{out, s.path, s.positions, 0, 0, {}, false, {}};
+    Collector c{out, s.path, s.positions, 0, 0, 0, {}, {}, false, {}};
     bool ok = !players.empty();
     if (!ok) error = "datagen cannot start a game process";
     else if (players.size() < worker_count)
@@ -386,7 +409,8 @@ void datagen_command(std::span<const std::string_view> args, void (*wait_step)()
     }
     const int64_t ms = now_ms() - start;
     if (c.written < c.target) emit("info string datagen stopped\n");
-    emit("info string datagen wrote %llu positions from %llu games to %s in %.1f s, %.0f positions/s\n",
+    const std::string loud = s.raw ? "" : "; " + std::to_string(c.loud) + " positions that are not quiet left out";
+    emit("info string datagen wrote %llu positions from %llu games to %s in %.1f s, %.0f positions/s%s\n",
          (unsigned long long)c.written, (unsigned long long)c.games, s.path.c_str(), double(ms) / 1000.0,
-         rate(c.written, ms));
+         rate(c.written, ms), loud.c_str());
 }

@@ -1,23 +1,43 @@
-// "tune": Adam on the mean logistic error that "logitreg" measures, over every chosen value at
-// once, after fitting the error's scale to the samples.
+// "tune": every chosen value fitted at once to the loaded samples, by steps that follow each
+// value's evidence, stopped where the error on held-back samples is least.
+//
+// The samples are split once: blocks of BLOCK consecutive samples (a game's positions stay
+// together), every block whose share of the held-out percentage reaches a whole one held
+// back, the rest for training. The logistic curve's scale is fitted to the training samples
+// with the starting values, one scale for each quarter of the game phase: a game's result is
+// harder to foresee in the opening than in the middlegame, and with one scale a fit would
+// shrink the opening's and the endgame's terms to say so.
 //
 // The gradient comes from a trace of the evaluation: for each chosen value, how much every
 // sample's value changes when that value moves by TRACE_STEP, measured by the evaluation
 // itself (one evaluation of the sample set per value, the only evaluations of the fit). Most
 // terms are linear in their parameters, and there the trace is the exact slope, up to the
-// rounding of the taper's division (at most 1 / TRACE_STEP). The epochs run on the linear
-// model the trace gives, without evaluating; at the end the values are rounded, set, and the
-// error is measured again by the evaluation. A second "tune" starts from a fresh trace.
+// rounding of the taper's division (at most 1 / TRACE_STEP). The fit then runs on the linear
+// model the trace gives, without evaluating.
+//
+// The fit minimises the training samples' mean squared error of the logistic curve plus a
+// penalty lambda / 2 * (sum of the squared moves from the starting values). A value's step is
+// its gradient divided by its curvature (the sum of its squared slopes, weighed by the curve's
+// steepness at each sample: a Newton step on the diagonal), where the curvature is at least
+// the values' mean, plus lambda. So a well-measured value takes a Newton step, and one that
+// few samples measure (a king on the eighth rank in the opening) moves by its gradient alone,
+// in proportion to its evidence, instead of by the huge step its tiny curvature would give.
+// The values are not independent: the epoch's steps are scaled down together, by halves from
+// twice the last epoch's scale, until the penalised error falls. The epochs stop once the
+// held-out error has not reached a new minimum for PATIENCE epochs, and the fit keeps the
+// moves of its held-out minimum (none, when no epoch beats the start). Lambda is PENALTIES[k]
+// times the values' mean curvature: each is fitted, and the one whose held-out minimum is
+// lowest is kept. The errors printed are mean absolute errors, as "logitreg" measures them.
 //
 // Two parameters are not linear: SafetyCurveParam (the king-danger curve's exponent and
 // limit) and PieceValue (the phase of the taper, the blend's material gate and the exchange
 // evaluation of the search). Their slopes are numerical ones at the starting values, so one
-// run moves them at most NONLINEAR_REACH; the search's use of PieceValue is seen by no sample
-// (name the other parameters to leave it alone).
+// run moves them at most NONLINEAR_REACH. No sample sees the search's exchange values, so
+// PieceValue is left out unless it is named.
 //
 // Every sum is formed in an order fixed by the data, whatever the Threads option: a sample's
-// value over the chosen values in table order, a slope's gradient over its samples in store
-// order, the error over fixed blocks of samples and then block by block. So every line
+// value over the chosen values in table order, a value's gradient over its samples in store
+// order, the errors over fixed blocks of samples and then block by block. So every line
 // printed is the same for any number of threads, except the times.
 #include "gradient.h"
 
@@ -26,6 +46,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <string>
 #include <thread>
@@ -39,14 +60,20 @@ namespace {
 
 constexpr int32_t TRACE_STEP = 8;
 constexpr double NONLINEAR_REACH = 16;
-constexpr int32_t DEFAULT_EPOCHS = 100;
-// Adam's settings; the rate is in parameter units per epoch.
-constexpr double RATE = 1.0, BETA1 = 0.9, BETA2 = 0.999, EPSILON = 1e-8;
-// Samples per partial sum of the error: blocks enough for every thread already on a few
-// thousand samples, so that a small sample file shares the sums out as a large one does.
-constexpr size_t BLOCK = 256;
+constexpr int32_t DEFAULT_EPOCHS = 1000;
+constexpr int32_t PATIENCE = 10;
+constexpr int32_t DEFAULT_HOLDOUT = 10;  // percent
+constexpr int32_t MAX_HOLDOUT = 90;
+// Lambda, in units of the values' mean curvature, each tried unless "penalty" names one.
+constexpr double PENALTIES[] = {0, 0.01, 0.1, 1};
+// The step's scale: its first try is twice the last one that lowered the error, at most 1.
+constexpr double MIN_STEP_SCALE = 1.0 / (1 << 20);
+// Samples per partial sum of the errors and per unit of the split into training and held-out.
+constexpr size_t BLOCK = 64;
 // The scale is searched from MIN_SCALE upwards by factors of SCALE_RATIO.
 constexpr double MIN_SCALE = 1e-4, MAX_SCALE = 0.05, SCALE_RATIO = 1.1;
+// The scale is fitted apart for samples of each quarter of the game phase (0 to 24).
+constexpr int PHASE_BUCKETS = 4;
 
 struct Slope {
     uint32_t sample;
@@ -59,20 +86,40 @@ struct Value {
     int32_t start;
     double reach;  // how far this run may move it
     std::vector<Slope> trace;
-    double delta = 0, m = 0, v = 0;  // the move so far and Adam's moments
+    double curvature = 0;
+    double delta = 0, step = 0;  // the move so far and this epoch's direction
 };
 
 using Clock = std::chrono::steady_clock;
 
 struct Fit {
     std::vector<Value> values;
-    std::vector<int16_t> base;  // the samples' values at the start
+    std::vector<int16_t> base;   // the samples' values at the start
     std::vector<double> target;  // results as scores, 0 to 1
-    std::vector<double> model;   // the samples' values under the current moves
-    double scale = 0;
+    std::vector<uint8_t> heldBlock;
+    size_t training = 0, heldOut = 0;  // samples of each kind
+    std::vector<double> model;  // the samples' values under the current moves
+    std::vector<double> along;  // their change along this epoch's direction
+    std::vector<uint8_t> bucket;  // each sample's phase bucket
+    double scales[PHASE_BUCKETS] = {};
+    double unit = 0;
     size_t threads = 1;
     Clock::time_point begun = Clock::now();
     double seconds() const { return std::chrono::duration<double>(Clock::now() - begun).count(); }
+    bool held(size_t sample) const { return heldBlock[sample / BLOCK] != 0; }
+    double scale(size_t sample) const { return scales[bucket[sample]]; }
+};
+
+struct Errors {
+    double training = 0, heldOut = 0;
+};
+
+// Where a penalty's fit ended up: its held-out minimum and the moves that reached it.
+struct Outcome {
+    double factor = 0;
+    int32_t epoch = 0;
+    Errors errors;
+    std::vector<double> deltas;
 };
 
 // Runs part(k) for every k in [0, parts), each on its own thread where one can be started;
@@ -96,45 +143,68 @@ size_t range_edge(size_t count, size_t parts, size_t k) { return count * k / par
 
 double sigmoid(double x) { return 1 / (1 + std::exp(-x)); }
 
-// The mean of |target - sigmoid(scale * value)|, summed block by block.
-template <class ValueOf>
-double mean_error(const Fit& fit, double scale, const ValueOf& value_of) {
-    const size_t n = fit.target.size(), blocks = (n + BLOCK - 1) / BLOCK;
+// The means of term(i) over the training and over the held-out samples, summed block by block.
+template <class Term>
+Errors block_means(const Fit& fit, const Term& term) {
+    const size_t n = fit.target.size(), blocks = fit.heldBlock.size();
     std::vector<double> sums(blocks);
     run_parts(fit.threads, [&](size_t k) {
         for (size_t b = range_edge(blocks, fit.threads, k); b < range_edge(blocks, fit.threads, k + 1); b++) {
             double sum = 0;
-            for (size_t i = b * BLOCK; i < std::min(n, (b + 1) * BLOCK); i++)
-                sum += std::fabs(fit.target[i] - sigmoid(scale * value_of(i)));
+            for (size_t i = b * BLOCK; i < std::min(n, (b + 1) * BLOCK); i++) sum += term(i);
             sums[b] = sum;
         }
     });
-    double sum = 0;
-    for (double s : sums) sum += s;
-    return sum / double(n);
+    Errors e;
+    for (size_t b = 0; b < blocks; b++) (fit.heldBlock[b] ? e.heldOut : e.training) += sums[b];
+    e.training /= double(std::max<size_t>(fit.training, 1));
+    e.heldOut /= double(std::max<size_t>(fit.heldOut, 1));
+    return e;
 }
 
-double base_error(const Fit& fit, double scale) {
-    return mean_error(fit, scale, [&](size_t i) { return double(fit.base[i]); });
+// The mean of |target - sigmoid(scale * value)| of each kind of sample.
+template <class ValueOf>
+Errors mean_errors(const Fit& fit, const ValueOf& value_of) {
+    return block_means(fit, [&](size_t i) { return std::fabs(fit.target[i] - sigmoid(fit.scale(i) * value_of(i))); });
 }
 
-// The scale with the least error on the starting values: the best of a geometric scan,
-// refined by golden sections between its neighbours, and rounded to what "%f" prints, so
-// that "logitreg <scale>" gives the same figures.
-double fit_scale(const Fit& fit) {
-    double best = MIN_SCALE, bestError = base_error(fit, best);
+Errors base_errors(const Fit& fit) {
+    return mean_errors(fit, [&](size_t i) { return double(fit.base[i]); });
+}
+
+// The scale with the least training error on the starting values: the best of a geometric
+// scan, refined by golden sections between its neighbours, and rounded to what "%f" prints,
+// so that "logitreg <scale>" gives the same figures.
+double fit_scale(const Fit& fit, int bucket) {
+    auto error = [&](double s) {
+        return block_means(fit, [&](size_t i) {
+            return fit.bucket[i] != bucket ? 0 : std::fabs(fit.target[i] - sigmoid(s * fit.base[i]));
+        }).training;
+    };
+    double best = MIN_SCALE, bestError = error(best);
     for (double s = MIN_SCALE * SCALE_RATIO; s <= MAX_SCALE; s *= SCALE_RATIO) {
-        const double e = base_error(fit, s);
+        const double e = error(s);
         if (e < bestError) best = s, bestError = e;
     }
     const double phi = (std::sqrt(5.0) - 1) / 2;
     double lo = best / SCALE_RATIO, hi = best * SCALE_RATIO;
     for (int i = 0; i < 40; i++) {
         const double a = hi - phi * (hi - lo), b = lo + phi * (hi - lo);
-        if (base_error(fit, a) < base_error(fit, b)) hi = b;
+        if (error(a) < error(b)) hi = b;
         else lo = a;
     }
     return std::max(1e-6, std::round((lo + hi) / 2 * 1e6) / 1e6);
+}
+
+// Every BLOCK samples form a block; the held-out ones are spread evenly, a share `percent`.
+void split_samples(Fit& fit, int32_t percent) {
+    const size_t n = fit.base.size(), blocks = (n + BLOCK - 1) / BLOCK;
+    fit.heldBlock.assign(blocks, 0);
+    for (size_t b = 0; b < blocks; b++) {
+        fit.heldBlock[b] = (b + 1) * size_t(percent) / 100 > b * size_t(percent) / 100;
+        const size_t size = std::min(n, (b + 1) * BLOCK) - b * BLOCK;
+        (fit.heldBlock[b] ? fit.heldOut : fit.training) += size;
+    }
 }
 
 bool is_nonlinear(const TuneParam& p) {
@@ -165,55 +235,127 @@ void trace_values(Fit& fit) {
     }
 }
 
-// The model's value of every sample under the current moves.
-void update_model(Fit& fit) {
+// out[i] = first(i) + the sum over the values of slope * amount(value), for every sample.
+template <class First, class Amount>
+void project(Fit& fit, std::vector<double>& out, const First& first, const Amount& amount) {
     const size_t n = fit.base.size();
     run_parts(fit.threads, [&](size_t k) {
         const uint32_t from = uint32_t(range_edge(n, fit.threads, k)), to = uint32_t(range_edge(n, fit.threads, k + 1));
-        for (uint32_t i = from; i < to; i++) fit.model[i] = fit.base[i];
+        for (uint32_t i = from; i < to; i++) out[i] = first(i);
         for (const Value& value : fit.values) {
-            if (value.delta == 0) continue;
+            const double a = amount(value);
+            if (a == 0) continue;
             auto it = std::lower_bound(value.trace.begin(), value.trace.end(), from,
                                        [](const Slope& s, uint32_t i) { return s.sample < i; });
-            for (; it != value.trace.end() && it->sample < to; ++it) fit.model[it->sample] += it->perUnit * value.delta;
+            for (; it != value.trace.end() && it->sample < to; ++it) out[it->sample] += it->perUnit * a;
         }
     });
 }
 
-// One epoch: the model's error (returned), its gradient over every value, and Adam's step.
-double epoch(Fit& fit, int32_t t) {
-    update_model(fit);
-    const size_t n = fit.base.size();
-    const double error = mean_error(fit, fit.scale, [&](size_t i) { return fit.model[i]; });
-    // The error's derivative by each sample's value (kept in `model`, which is read no more).
-    std::vector<double>& slope = fit.model;
+void update_model(Fit& fit) {
+    project(fit, fit.model, [&](size_t i) { return double(fit.base[i]); }, [](const Value& v) { return v.delta; });
+}
+
+// Each value's sum of its squared slopes over the training samples, each weighed by the
+// squared error's second derivative (Gauss-Newton) at the starting values.
+void measure_curvature(Fit& fit) {
+    std::vector<double> weight(fit.base.size());
+    for (size_t i = 0; i < weight.size(); i++) {
+        const double s = sigmoid(fit.scale(i) * fit.base[i]), steep = fit.scale(i) * s * (1 - s);
+        weight[i] = fit.held(i) ? 0 : 2 * steep * steep;
+    }
+    const size_t count = fit.values.size();
     run_parts(fit.threads, [&](size_t k) {
-        for (size_t i = range_edge(n, fit.threads, k); i < range_edge(n, fit.threads, k + 1); i++) {
-            const double s = sigmoid(fit.scale * slope[i]), miss = fit.target[i] - s;
-            slope[i] = miss == 0 ? 0 : (miss > 0 ? -1 : 1) * fit.scale * s * (1 - s);
+        for (size_t j = range_edge(count, fit.threads, k); j < range_edge(count, fit.threads, k + 1); j++) {
+            Value& value = fit.values[j];
+            double c = 0;
+            for (const Slope& s : value.trace) c += weight[s.sample] * double(s.perUnit) * s.perUnit;
+            value.curvature = c / double(fit.training);
         }
     });
+}
+
+// The training samples' mean squared error plus the penalty, with the moves taken `scale`
+// of the way along this epoch's direction.
+double penalised(const Fit& fit, double lambda, double scale) {
+    const double squared = block_means(fit, [&](size_t i) {
+        const double miss = fit.target[i] - sigmoid(fit.scale(i) * (fit.model[i] + scale * fit.along[i]));
+        return miss * miss;
+    }).training;
+    double distance = 0;
+    for (const Value& value : fit.values) distance += std::pow(value.delta + scale * value.step, 2);
+    return squared + lambda / 2 * distance;
+}
+
+// Each value's Newton step on the diagonal of the penalised training error.
+void choose_steps(Fit& fit, double lambda) {
+    std::vector<double> slope(fit.base.size());  // the squared error's derivative by each sample's value
+    for (size_t i = 0; i < slope.size(); i++) {
+        const double s = sigmoid(fit.scale(i) * fit.model[i]);
+        slope[i] = fit.held(i) ? 0 : -2 * (fit.target[i] - s) * fit.scale(i) * s * (1 - s);
+    }
     const size_t count = fit.values.size();
-    const double c1 = 1 - std::pow(BETA1, t), c2 = 1 - std::pow(BETA2, t);
     run_parts(fit.threads, [&](size_t k) {
         for (size_t j = range_edge(count, fit.threads, k); j < range_edge(count, fit.threads, k + 1); j++) {
             Value& value = fit.values[j];
             double g = 0;
             for (const Slope& s : value.trace) g += slope[s.sample] * s.perUnit;
-            g /= double(n);
-            value.m = BETA1 * value.m + (1 - BETA1) * g;
-            value.v = BETA2 * value.v + (1 - BETA2) * g * g;
-            value.delta -= RATE * (value.m / c1) / (std::sqrt(value.v / c2) + EPSILON);
-            const double low = std::max(-value.reach, double(INT32_MIN) - value.start);
-            const double high = std::min(value.reach, double(INT32_MAX) - value.start);
-            value.delta = std::clamp(value.delta, low, high);
+            g = g / double(fit.training) + lambda * value.delta;
+            const double c = std::max(fit.unit, value.curvature) + lambda;
+            value.step = c > 0 ? -g / c : 0;
         }
     });
-    return error;
+    project(fit, fit.along, [](size_t) { return 0.0; }, [](const Value& v) { return v.step; });
 }
 
-// The values of the named parameters (all when none is named), in table order; false after
-// naming one that does not exist.
+// One epoch: a step along the values' directions, scaled down by halves from `scale` until
+// the penalised error falls. False when no step lowers it.
+bool epoch(Fit& fit, double lambda, double& scale) {
+    choose_steps(fit, lambda);
+    const double now = penalised(fit, lambda, 0);
+    scale = std::min(1.0, 2 * scale);
+    while (penalised(fit, lambda, scale) >= now) {
+        scale /= 2;
+        if (scale < MIN_STEP_SCALE) return false;
+    }
+    for (Value& value : fit.values) {
+        const double low = std::max(-value.reach, double(INT32_MIN) - value.start);
+        const double high = std::min(value.reach, double(INT32_MAX) - value.start);
+        value.delta = std::clamp(value.delta + scale * value.step, low, high);
+    }
+    return true;
+}
+
+Errors model_errors(const Fit& fit) {
+    return mean_errors(fit, [&](size_t i) { return fit.model[i]; });
+}
+
+// The epochs of one penalty, from the starting values, until the held-out error stops falling.
+Outcome fit_penalty(Fit& fit, double factor, double lambda, int32_t epochs) {
+    for (Value& value : fit.values) value.delta = 0;
+    update_model(fit);
+    Outcome best{factor, 0, model_errors(fit), std::vector<double>(fit.values.size(), 0)};
+    double scale = 1;
+    for (int32_t t = 1; t <= epochs && t - best.epoch <= PATIENCE; t++) {
+        if (!epoch(fit, lambda, scale)) break;
+        update_model(fit);
+        const Errors e = model_errors(fit);
+        printf("tune penalty %g epoch %d training-error %f held-out-error %f time %.1f\n", factor, t, e.training,
+               e.heldOut, fit.seconds());
+        std::fflush(stdout);
+        if (fit.heldOut == 0 || e.heldOut < best.errors.heldOut) {
+            best.epoch = t;
+            best.errors = e;
+            for (size_t j = 0; j < fit.values.size(); j++) best.deltas[j] = fit.values[j].delta;
+        }
+    }
+    printf("tune penalty %g best epoch %d training-error %f held-out-error %f\n", factor, best.epoch,
+           best.errors.training, best.errors.heldOut);
+    return best;
+}
+
+// The values of the named parameters (all but PieceValue when none is named), in table
+// order; false after naming one that does not exist.
 bool choose_values(std::span<const std::string_view> names, std::vector<Value>& out) {
     for (std::string_view name : names)
         if (!find_param(name)) {
@@ -221,51 +363,137 @@ bool choose_values(std::span<const std::string_view> names, std::vector<Value>& 
             return false;
         }
     for (const TuneParam& p : TuneParams) {
-        if (!names.empty() && std::find(names.begin(), names.end(), std::string_view(p.name)) == names.end())
-            continue;
+        const bool named = std::find(names.begin(), names.end(), std::string_view(p.name)) != names.end();
+        if (names.empty() ? p.values == PieceValue : !named) continue;
         const double reach = is_nonlinear(p) ? NONLINEAR_REACH : INFINITY;
         for (uint64_t i = 0; i < p.count; i++) out.push_back(Value{&p, i, p.values[i], reach, {}});
     }
     return true;
 }
 
-}  // namespace
-
-void cmd_tune(std::span<const std::string_view> args) {
+struct Request {
     int32_t epochs = DEFAULT_EPOCHS;
-    if (!args.empty() && args[0].find_first_not_of("+-0123456789") == std::string_view::npos) {
-        epochs = read_int32(args[0]);
-        args = args.subspan(1);
-        if (epochs < 1) {
+    int32_t holdout = DEFAULT_HOLDOUT;
+    double penalty = -1;  // every one of PENALTIES when negative
+    std::vector<std::string_view> names;
+};
+
+bool is_integer(std::string_view word) {
+    return !word.empty() && word.find_first_not_of("+-0123456789") == std::string_view::npos;
+}
+
+// A plain decimal number of at most 31 characters, or false.
+bool read_decimal(std::string_view word, double& out) {
+    if (word.empty() || word.size() > 31 || word.find_first_not_of("+-.0123456789eE") != std::string_view::npos)
+        return false;
+    const std::string text(word);
+    char* end = nullptr;
+    out = std::strtod(text.c_str(), &end);
+    return end == text.c_str() + text.size() && std::isfinite(out);
+}
+
+// "tune [epochs] [holdout <percent>] [penalty <factor>] [name...]"; false after one line
+// that says what cannot be used.
+bool read_request(std::span<const std::string_view> args, Request& r) {
+    size_t at = 0;
+    if (at < args.size() && is_integer(args[at])) {
+        r.epochs = read_int32(args[at++]);
+        if (r.epochs < 1) {
             printf("info string tune needs a positive number of epochs\n");
-            return;
+            return false;
         }
     }
-    Fit fit;
-    fit.threads = std::max<uint64_t>(1, options.threads);
-    if (!choose_values(args, fit.values)) return;
+    for (; at < args.size(); at++) {
+        const bool last = at + 1 == args.size();
+        if (args[at] == "holdout") {
+            if (last || !is_integer(args[at + 1]) || (r.holdout = read_int32(args[at + 1])) < 0 || r.holdout > MAX_HOLDOUT) {
+                printf("info string tune needs a held-out percentage from 0 to %d\n", MAX_HOLDOUT);
+                return false;
+            }
+            at++;
+        } else if (args[at] == "penalty") {
+            if (last || !read_decimal(args[at + 1], r.penalty) || r.penalty < 0) {
+                printf("info string tune needs a penalty that is a number, 0 or more\n");
+                return false;
+            }
+            at++;
+        } else {
+            r.names.push_back(args[at]);
+        }
+    }
+    return true;
+}
+
+double mean_curvature(const Fit& fit) {
+    double sum = 0;
+    size_t measured = 0;
+    for (const Value& value : fit.values)
+        if (value.curvature > 0) sum += value.curvature, measured++;
+    return measured == 0 ? 0 : sum / double(measured);
+}
+
+// The scale of each phase bucket, fitted to its training samples.
+void fit_scales(Fit& fit) {
+    const std::vector<uint8_t> phases = sample_phases();
+    fit.bucket.resize(phases.size());
+    for (size_t i = 0; i < phases.size(); i++) fit.bucket[i] = uint8_t(phases[i] * PHASE_BUCKETS / 25);
+    for (int b = 0; b < PHASE_BUCKETS; b++) fit.scales[b] = fit_scale(fit, b);
+}
+
+// The samples' values, results, split and scales; false after a line saying why not.
+bool prepare(Fit& fit, int32_t holdout) {
     fit.base = sample_values();
     if (fit.base.empty()) {
         printf("info string no samples loaded\n");
-        return;
+        return false;
     }
     if (fit.base.size() > UINT32_MAX) {  // a trace holds sample indices in 32 bits
         printf("info string tune takes at most %u samples\n", UINT32_MAX);
-        return;
+        return false;
+    }
+    split_samples(fit, holdout);
+    if (fit.training == 0) {
+        printf("info string tune needs more samples than it holds back\n");
+        return false;
     }
     for (int16_t r : sample_results()) fit.target.push_back(r * 0.5);
     fit.model.resize(fit.base.size());
-    fit.scale = fit_scale(fit);
-    printf("tune scale %f error %f values %zu samples %zu\n", fit.scale, base_error(fit, fit.scale),
-           fit.values.size(), fit.base.size());
+    fit.along.resize(fit.base.size());
+    fit_scales(fit);
+    return true;
+}
+
+}  // namespace
+
+void cmd_tune(std::span<const std::string_view> args) {
+    Request request;
+    if (!read_request(args, request)) return;
+    Fit fit;
+    fit.threads = std::max<uint64_t>(1, options.threads);
+    if (!choose_values(request.names, fit.values) || !prepare(fit, request.holdout)) return;
+    if (request.names.empty())
+        printf("info string tune leaves out PieceValue: no sample sees the search's exchange values; name it to fit it\n");
+    const Errors start = base_errors(fit);
+    printf("tune scales %f,%f,%f,%f values %zu training %zu held-out %zu training-error %f held-out-error %f\n",
+           fit.scales[0], fit.scales[1], fit.scales[2], fit.scales[3], fit.values.size(), fit.training, fit.heldOut,
+           start.training, start.heldOut);
     std::fflush(stdout);
     trace_values(fit);
-    for (int32_t t = 1; t <= epochs; t++) {
-        const double error = epoch(fit, t);
-        printf("tune epoch %d error %f time %.1f\n", t, error, fit.seconds());
-        std::fflush(stdout);
+    measure_curvature(fit);
+    fit.unit = mean_curvature(fit);
+    std::vector<double> factors(std::begin(PENALTIES), std::end(PENALTIES));
+    if (request.penalty >= 0 || fit.heldOut == 0) factors = {std::max(0.0, request.penalty)};
+    Outcome chosen;
+    for (size_t k = 0; k < factors.size(); k++) {
+        Outcome o = fit_penalty(fit, factors[k], factors[k] * fit.unit, request.epochs);
+        if (k == 0 || o.errors.heldOut < chosen.errors.heldOut) chosen = std::move(o);
     }
-    for (Value& value : fit.values) value.param->values[value.index] = int32_t(std::lround(value.start + value.delta));
+    for (size_t j = 0; j < fit.values.size(); j++) {
+        Value& value = fit.values[j];
+        value.param->values[value.index] = int32_t(std::lround(value.start + chosen.deltas[j]));
+    }
     fit.base = sample_values();
-    printf("tune fitted error %f time %.1f\n", base_error(fit, fit.scale), fit.seconds());
+    const Errors fitted = base_errors(fit);
+    printf("tune fitted penalty %g epoch %d training-error %f held-out-error %f time %.1f\n", chosen.factor,
+           chosen.epoch, fitted.training, fitted.heldOut, fit.seconds());
 }

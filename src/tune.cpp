@@ -54,6 +54,7 @@
 #include "eval.h"
 #include "params.h"
 #include "position.h"
+#include "quiet.h"
 #include "search.h"
 #include "state.h"
 #include "textfile.h"
@@ -243,6 +244,50 @@ void parse_batch(Crew& crew, LoadBatch& batch, std::vector<Sample>& store, size_
     batch.ends.clear();
 }
 
+void set_nodes(Worker& w, uint64_t nodes) {
+    std::atomic_ref<uint64_t>(w.nodes).store(nodes, std::memory_order_relaxed);
+}
+
+void zero_worker(size_t k) { std::memset(static_cast<void*>(&workers[k]), 0, sizeof(Worker)); }
+
+void rebuild_tables() {
+    init_reduction();
+    init_piece_square();
+    init_eval_tables();
+}
+
+// "load <file> quiet": keeps the samples that are quiet under the current values. Each test
+// starts its worker at node count 0, so that no figure depends on the thread that ran it.
+struct LeftOut {
+    size_t inCheck = 0, loud = 0;
+};
+
+LeftOut keep_quiet(Crew& crew, std::vector<Sample>& store) {
+    LeftOut out;
+    if (worker_count == 0) return out;
+    for (size_t k = crew.size(); k < worker_count; k++) zero_worker(k);
+    rebuild_tables();
+    std::vector<uint8_t> quiet(store.size()), checked(store.size());
+    crew_for(crew, store.size(), [&](size_t who, size_t begin, size_t end) {
+        Position pos;
+        for (size_t i = begin; i < end; i++) {
+            unpack_position(store[i].position, pos);
+            set_nodes(workers[who], 0);
+            checked[i] = pos.checkers != 0;
+            quiet[i] = position_is_quiet(workers[who], pos);
+        }
+    }, zero_worker);
+    for (size_t k = 0; k < crew.size(); k++) set_nodes(workers[k], 0);
+    size_t kept = 0;
+    for (size_t i = 0; i < store.size(); i++) {
+        out.inCheck += checked[i];
+        if (quiet[i]) store[kept++] = store[i];
+    }
+    out.loud = store.size() - kept - out.inCheck;
+    store.resize(kept);
+    return out;
+}
+
 void cmd_load(std::span<const std::string_view> args) {
     if (args.empty()) {
         printf("info string load needs a file name\n");
@@ -271,11 +316,17 @@ void cmd_load(std::span<const std::string_view> args) {
         printf("info string cannot read %s\n", path.c_str());
         return;
     }
+    const size_t read = store.size();
+    const bool quiet = args.size() > 1 && args[1] == "quiet";
+    const LeftOut left = quiet ? keep_quiet(crew, store) : LeftOut{};
     samples.swap(store);
-    printf("loaded %zu samples from '%s'\n", samples.size(), path.c_str());
+    printf("loaded %zu samples from '%s'\n", read, path.c_str());
     if (skipped > 0)
         printf("info string skipped %zu lines that are not samples (a missing field, a line over "
                "127 characters, a FEN over 91 characters or not a position)\n", skipped);
+    if (quiet)
+        printf("info string kept %zu quiet samples: left out %zu in check and %zu whose captures change "
+               "the evaluation\n", samples.size(), left.inCheck, left.loud);
 }
 
 void cmd_free() {
@@ -317,12 +368,6 @@ bool have_samples() {
     return false;
 }
 
-void set_nodes(Worker& w, uint64_t nodes) {
-    std::atomic_ref<uint64_t>(w.nodes).store(nodes, std::memory_order_relaxed);
-}
-
-void zero_worker(size_t k) { std::memset(static_cast<void*>(&workers[k]), 0, sizeof(Worker)); }
-
 // The engine's view of every sample, from tables rebuilt for the current parameters, with
 // then(i, evals[i]) called for each sample on the thread that evaluated it. One round of
 // the threads for the lot: under a busy machine each round waits for its slowest thread.
@@ -330,9 +375,7 @@ template <class Then>
 std::vector<int16_t> evaluate_samples(Crew& crew, Then then) {
     // Every record zeroed, as workers_clear does: each thread its own, this one the rest.
     for (size_t k = crew.size(); k < worker_count; k++) zero_worker(k);
-    init_reduction();
-    init_piece_square();
-    init_eval_tables();
+    rebuild_tables();
     std::vector<int16_t> evals(samples.size());
     auto share = [&](size_t who, size_t begin, size_t end) {
         Worker& w = workers[who];
@@ -490,6 +533,18 @@ std::vector<int16_t> sample_values() {
     if (samples.empty() || worker_count == 0) return {};
     Crew crew(worker_count);
     return evaluate_samples(crew, [](size_t, int16_t) {});
+}
+
+std::vector<uint8_t> sample_phases() {
+    constexpr int WEIGHT[8] = {1, 1, 2, 4, 0, 0, 0, 0};  // by piece type, KNIGHT to PAWN
+    std::vector<uint8_t> phases;
+    phases.reserve(samples.size());
+    for (const Sample& s : samples) {
+        int phase = 0;
+        for (int k = 0; k < popcount(s.position.occupied); k++) phase += WEIGHT[(s.position.pieces[k / 2] >> (k % 2 * 4)) & 7];
+        phases.push_back(uint8_t(std::min(phase, 24)));
+    }
+    return phases;
 }
 
 bool pack_position(const Position& pos, PackedPosition& out) {

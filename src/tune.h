@@ -16,6 +16,9 @@ bool tune_command(std::string_view word, std::span<const std::string_view> args)
 // current parameters, on the tuning threads. Store order; empty without samples.
 std::vector<int16_t> sample_results();
 std::vector<int16_t> sample_values();
+// Each loaded sample's game phase: 1 for each knight and bishop, 2 for each rook and 4 for each
+// queen on the board, at most 24 (the opening's count). Store order.
+std::vector<uint8_t> sample_phases();
 
 // A sample's position as "load" keeps it, parsed once: the occupied squares and, from a1
 // upwards, each piece as colour * 8 + type in a nibble. Setting it up again needs no text and

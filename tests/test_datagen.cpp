@@ -343,6 +343,32 @@ TEST(Datagen, WritesQuietLabelledSamplesThatLoad) {
     }
 }
 
+// The default leaves out the positions a line of captures changes: the games are the ones
+// "raw" plays, so the file is the raw one without them, and "load ... quiet" finds none left.
+TEST(Datagen, QuietSamplesAreTheRawOnesWithoutThePositionsCapturesChange) {
+    const std::string quiet = scratch("quiet.txt"), raw = scratch("raw.txt");
+    const Lines out = run_session({"setoption name Threads value 2", "datagen " + quiet + " 500 nodes 300 seed 4",
+                                   "datagen " + raw + " 700 raw nodes 300 seed 4", "load " + quiet + " quiet",
+                                   "load " + raw + " quiet"});
+    ASSERT_EQ(out.size(), 6u);
+    const std::regex left("info string datagen wrote 500 positions from \\d+ games to .*; (\\d+) positions that are "
+                          "not quiet left out");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(out[0], m, left)) << out[0];
+    EXPECT_GT(std::stoi(m[1]), 0) << out[0];
+    EXPECT_EQ(out[1].find("not quiet"), std::string::npos) << out[1];
+    EXPECT_EQ(out[3], "info string kept 500 quiet samples: left out 0 in check and 0 whose captures change the evaluation");
+    EXPECT_NE(out[5].find("left out 0 in check and "), std::string::npos) << out[5];
+    EXPECT_EQ(out[5].find("and 0 whose"), std::string::npos) << out[5];
+    const Lines q = file_lines(quiet), r = file_lines(raw);
+    ASSERT_EQ(q.size(), 500u);
+    auto at = r.begin();
+    for (const std::string& line : q) {
+        at = std::find(at, r.end(), line);
+        ASSERT_NE(at, r.end()) << "not in the raw file, in its order: " << line;
+    }
+}
+
 // From one pawn ending the games meet the same positions again and again: a table or worker
 // record left from another game would change them, and each position is written once.
 TEST(Datagen, TheFileIsTheSameForAnyThreadCount) {
@@ -396,7 +422,7 @@ TEST(Datagen, StopOrQuitEndsARunAndKeepsItsPositions) {
 TEST(Datagen, UnusableRequestsGiveOneLineAndNoFile) {
     const std::string file = scratch("never.txt");
     const std::string lost = lost_book();
-    const std::string usage = "info string usage: datagen <file> <positions> [nodes <n>] [seed <s>] [book <file.epd|file.pgn>]";
+    const std::string usage = "info string usage: datagen <file> <positions> [nodes <n>] [seed <s>] [book <file.epd|file.pgn>] [raw]";
     const Request cases[] = {
         {"datagen", usage},
         {"datagen " + file, usage},

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <string>
@@ -57,6 +58,14 @@ Lines values_after(const Lines& commands, Lines* rest = nullptr) {
     return values;
 }
 
+// The values of a "get" line.
+std::vector<std::string> split_values(const std::string& line) {
+    std::vector<std::string> values;
+    for (size_t at = 0, comma; (comma = line.find(',', at)) != std::string::npos; at = comma + 1)
+        values.push_back(line.substr(at, comma - at));
+    return values;
+}
+
 // The output of a command that prints times, with the times left out.
 Lines without_times(Lines lines) {
     for (std::string& l : lines)
@@ -71,31 +80,118 @@ double field_after(const std::string& line, const std::string& word) {
 
 // ---- tune ------------------------------------------------------------------------------
 
-TEST(TuneGradient, LowersTheErrorAndPrintsTheSameLinesOnEveryThreadCount) {
-    const Lines one = run_engine({"load " + PLAYOUTS, "tune 20"});
-    ASSERT_GE(one.size(), 24u);
-    const std::string& head = one[1];
-    ASSERT_TRUE(starts_with(head, "tune scale ")) << head;
-    EXPECT_EQ(std::count_if(one.begin(), one.end(), [](auto& l) { return starts_with(l, "tune epoch "); }), 20);
-    char logit[32];
-    snprintf(logit, sizeof logit, "logitreg %f", field_after(head, "scale"));
-    // The same run on eight threads, measured before and after by "logitreg" at the fitted
-    // scale: the fitted values stay in place.
-    const Lines eight = run_engine({"setoption name Threads value 8", "load " + PLAYOUTS, logit, "tune 20", logit});
-    ASSERT_EQ(eight.size(), one.size() + 2);
-    EXPECT_EQ(without_times(Lines(eight.begin() + 2, eight.end() - 1)), without_times(Lines(one.begin() + 1, one.end())));
-    const double was = std::stod(eight[1].substr(eight[1].rfind('=') + 1));
-    const double now = std::stod(eight.back().substr(eight.back().rfind('=') + 1));
-    EXPECT_LT(now, was - 0.005) << eight.back();
-    EXPECT_NEAR(field_after(head, "error"), was, 1e-6) << head;
+const std::string LEAVES_OUT =
+    "info string tune leaves out PieceValue: no sample sees the search's exchange values; name it to fit it";
+
+struct PenaltyRun {
+    double factor = -1;
+    std::vector<double> heldOut;  // by epoch
+    std::string best;
+};
+
+// The blocks of a tune's output, one per penalty tried, in order.
+std::vector<PenaltyRun> penalty_runs(const Lines& out) {
+    std::vector<PenaltyRun> runs;
+    for (const std::string& l : out) {
+        if (!starts_with(l, "tune penalty ")) continue;
+        const double factor = field_after(l, "penalty");
+        if (runs.empty() || !runs.back().best.empty()) runs.push_back({factor, {}, {}});
+        EXPECT_EQ(runs.back().factor, factor) << l;
+        if (l.find(" best epoch ") != std::string::npos) runs.back().best = l;
+        else runs.back().heldOut.push_back(field_after(l, "held-out-error"));
+    }
+    return runs;
+}
+
+TEST(TuneGradient, StopsAtTheHeldOutMinimumAndPrintsTheSameLinesOnEveryThreadCount) {
+    const Lines one = run_engine({"load " + PLAYOUTS, "tune 30"});
+    ASSERT_GE(one.size(), 5u);
+    EXPECT_EQ(one[1], LEAVES_OUT);
+    const std::string& head = one[2];
+    ASSERT_TRUE(starts_with(head, "tune scales ")) << head;
+    EXPECT_EQ(field_after(head, "values"), 488) << head;
+    EXPECT_EQ(field_after(head, "training") + field_after(head, "held-out"), 3000) << head;
+    EXPECT_NEAR(field_after(head, "held-out") / 3000, 0.1, 0.03) << head;
+    const double start = field_after(head, "held-out-error");
+    // Each penalty's fit ends PATIENCE (10) epochs after its held-out minimum, or at the last
+    // epoch, and keeps that minimum; the fitted set is the best of them.
+    const std::vector<PenaltyRun> runs = penalty_runs(one);
+    ASSERT_GE(runs.size(), 2u);
+    const PenaltyRun* chosen = nullptr;
+    double chosenError = 1;
+    for (const PenaltyRun& run : runs) {
+        ASSERT_FALSE(run.heldOut.empty()) << run.factor;
+        const auto least = std::min_element(run.heldOut.begin(), run.heldOut.end());
+        const int epoch = *least < start ? int(least - run.heldOut.begin()) + 1 : 0;
+        EXPECT_EQ(field_after(run.best, "epoch"), epoch) << run.best;
+        EXPECT_NEAR(field_after(run.best, "held-out-error"), std::min(*least, start), 1e-6) << run.best;
+        if (int(run.heldOut.size()) < 30) {
+            EXPECT_EQ(int(run.heldOut.size()), epoch + 10) << run.factor;
+        }
+        if (std::min(*least, start) < chosenError) chosen = &run, chosenError = std::min(*least, start);
+    }
     const std::string& last = one.back();
-    ASSERT_TRUE(starts_with(last, "tune fitted error ")) << last;
-    EXPECT_NEAR(field_after(last, "error"), now, 1e-6) << last;
+    ASSERT_TRUE(starts_with(last, "tune fitted penalty ")) << last;
+    EXPECT_EQ(field_after(last, "penalty"), chosen->factor) << last;
+    EXPECT_EQ(field_after(last, "epoch"), field_after(chosen->best, "epoch")) << last;
+    EXPECT_LT(field_after(last, "held-out-error"), start - 0.01) << last;
+    // The same run on eight threads.
+    const Lines eight = run_engine({"setoption name Threads value 8", "load " + PLAYOUTS, "tune 30"});
+    EXPECT_EQ(without_times(eight), without_times(one));
+}
+
+TEST(TuneGradient, TheHeldOutShareAndThePenaltyAreWords) {
+    struct Case {
+        std::string command;
+        int heldOut;       // the number of samples held back, or -1 for about half
+        size_t penalties;  // penalty runs
+        size_t epochs;     // epoch lines of the last run, 0 when the early stop decides
+    } cases[] = {
+        {"tune 12 holdout 0", 0, 1, 12},
+        {"tune 12 holdout 0 penalty 0.5 BishopPair", 0, 1, 12},
+        {"tune 12 holdout 50 penalty 0.1", -1, 1, 0},
+        {"tune 12 holdout 50", -1, 4, 0},
+    };
+    for (const Case& c : cases) {
+        const Lines out = run_engine({"load " + PLAYOUTS, c.command});
+        ASSERT_GE(out.size(), 3u) << c.command;
+        const bool named = c.command.find("BishopPair") != std::string::npos;
+        EXPECT_EQ(out[1] == LEAVES_OUT, !named) << c.command;
+        const std::string& head = out[named ? 1 : 2];
+        ASSERT_TRUE(starts_with(head, "tune scales ")) << head;
+        if (c.heldOut >= 0) EXPECT_EQ(field_after(head, "held-out"), c.heldOut) << c.command;
+        else EXPECT_NEAR(field_after(head, "held-out"), 1500, 100) << c.command;
+        const std::vector<PenaltyRun> runs = penalty_runs(out);
+        ASSERT_EQ(runs.size(), c.penalties) << c.command;
+        if (const size_t at = c.command.find("penalty "); at != std::string::npos) {
+            EXPECT_EQ(runs[0].factor, std::stod(c.command.substr(at + 8))) << c.command;
+        }
+        if (c.epochs > 0) {
+            EXPECT_EQ(runs.back().heldOut.size(), c.epochs) << c.command;
+            EXPECT_EQ(field_after(runs.back().best, "epoch"), double(c.epochs)) << c.command;
+        }
+    }
+}
+
+TEST(TuneGradient, PieceValueStaysUnlessNamed) {
+    const Lines base = values_after({});
+    const Lines names = run_engine({"list"});
+    for (const std::string command : {"tune 10 holdout 0 penalty 0", "tune 10 holdout 0 penalty 0 PieceValue"}) {
+        const Lines fitted = values_after({"load " + PLAYOUTS, command});
+        const bool named = command.find("PieceValue") != std::string::npos;
+        for (size_t k = 0; k < names.size(); k++) {
+            if (names[k] == "PieceValue") {
+                EXPECT_EQ(fitted[k] != base[k], named) << command;
+            } else if (names[k] == "MobilityKnight") {
+                EXPECT_EQ(fitted[k] != base[k], !named) << command;
+            }
+        }
+    }
 }
 
 TEST(TuneGradient, NamedParametersAreTheOnlyOnesThatMove) {
     const Lines base = values_after({});
-    const Lines fitted = values_after({"load " + PLAYOUTS, "tune 10 BishopPair Doubled"});
+    const Lines fitted = values_after({"load " + PLAYOUTS, "tune 10 holdout 0 penalty 0 BishopPair Doubled"});
     const Lines names = run_engine({"list"});
     for (size_t k = 0; k < names.size(); k++) {
         if (names[k] == "BishopPair" || names[k] == "Doubled") EXPECT_NE(fitted[k], base[k]) << names[k];
@@ -113,6 +209,13 @@ TEST(TuneGradient, UnusableRequestsChangeNothing) {
         {{"load " + PLAYOUTS, "tune 0"}, "info string tune needs a positive number of epochs"},
         {{"load " + PLAYOUTS, "tune -3 BishopPair"}, "info string tune needs a positive number of epochs"},
         {{"load " + PLAYOUTS, "tune 5 BishopPair NoSuch"}, "info string no such parameter: NoSuch"},
+        {{"load " + PLAYOUTS, "tune 5 holdout 91"}, "info string tune needs a held-out percentage from 0 to 90"},
+        {{"load " + PLAYOUTS, "tune holdout -1"}, "info string tune needs a held-out percentage from 0 to 90"},
+        {{"load " + PLAYOUTS, "tune holdout ten"}, "info string tune needs a held-out percentage from 0 to 90"},
+        {{"load " + PLAYOUTS, "tune 5 BishopPair holdout"}, "info string tune needs a held-out percentage from 0 to 90"},
+        {{"load " + PLAYOUTS, "tune penalty -0.1"}, "info string tune needs a penalty that is a number, 0 or more"},
+        {{"load " + PLAYOUTS, "tune penalty 1e999"}, "info string tune needs a penalty that is a number, 0 or more"},
+        {{"load " + PLAYOUTS, "tune 5 penalty"}, "info string tune needs a penalty that is a number, 0 or more"},
     };
     for (const Case& c : cases) {
         Lines rest;
@@ -238,6 +341,48 @@ TEST(ParamFile, ABadFileChangesNothingAndNamesTheLine) {
         EXPECT_TRUE(starts_with(replies[0], "info string parameter file " + unreadable + " cannot ")) << replies[0];
     }
     std::remove(good.c_str());
+}
+
+// tools/perturb_params.py: starts for a fit to find its way back from. Every value but those of
+// PieceValue and SafetyCurveParam moves by a factor from 0.65 to 1.35 and a step of up to 4
+// (or to 0 with --blank), the same for the same seed, and the file is one ParamFile reads.
+TEST(ParamFile, PerturbedAndBlankStartsAreParameterFiles) {
+    auto perturb = [](const std::string& name, const std::string& words) {
+        const std::string path = scratch_path(name);
+        const std::string command = "python3 " TOOLS_DIR "/perturb_params.py --engine " QUARVINT_BIN " " + words + " " + path;
+        EXPECT_EQ(std::system(command.c_str()), 0) << command;
+        return path;
+    };
+    const Lines base = values_after({}), names = run_engine({"list"});
+    const std::string a = perturb("a.txt", "--seed 5"), again = perturb("again.txt", "--seed 5"),
+                      other = perturb("other.txt", "--seed 6"), blank = perturb("blank.txt", "--blank");
+    EXPECT_EQ(read_lines(a), read_lines(again));
+    EXPECT_NE(read_lines(a), read_lines(other));
+    const Lines moved = values_after({"setoption name ParamFile value " + a});
+    const Lines zero = values_after({"setoption name ParamFile value " + blank});
+    ASSERT_EQ(moved.size(), names.size());
+    size_t values = 0, changed = 0;
+    for (size_t k = 0; k < names.size(); k++) {
+        if (names[k] == "PieceValue" || names[k] == "SafetyCurveParam") {
+            EXPECT_EQ(moved[k], base[k]) << names[k];
+            EXPECT_EQ(zero[k], base[k]) << names[k];
+            continue;
+        }
+        const std::vector<std::string> was = split_values(base[k]), now = split_values(moved[k]);
+        ASSERT_EQ(now.size(), was.size()) << names[k];
+        for (size_t i = 0; i < was.size(); i++) {
+            const double v = std::stod(was[i]), w = std::stod(now[i]);
+            EXPECT_GE(w, std::min(0.65 * v, 1.35 * v) - 4.5) << names[k] << " " << i;
+            EXPECT_LE(w, std::max(0.65 * v, 1.35 * v) + 4.5) << names[k] << " " << i;
+            values++;
+            changed += w != v;
+        }
+        std::string zeros;
+        for (size_t i = 0; i < was.size(); i++) zeros += "0,";
+        EXPECT_EQ(zero[k], zeros) << names[k];
+    }
+    EXPECT_GT(changed, values * 3 / 4);
+    for (const std::string& f : {a, again, other, blank}) std::remove(f.c_str());
 }
 
 // ---- parameters as spin options, and the SPSA tool --------------------------------------

@@ -280,6 +280,32 @@ TEST(TuneLoad, AMissingFileKeepsTheStore) {
     EXPECT_EQ(out[8], out[1]);
 }
 
+// "load <file> quiet" keeps the samples whose evaluation no capture line changes: a capture
+// that loses material does not count, a hanging queen does, and a side in check is never quiet.
+TEST(TuneLoad, QuietKeepsThePositionsNoCaptureChangesAndCountsTheRest) {
+    const std::string quiet[] = {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1,0,1",
+                                 "4k3/2p5/3p4/8/8/8/8/3QK3 w - - 0 1,900,2"};
+    const std::string check = "4k3/8/8/8/8/8/4q3/4K3 w - - 0 1,-900,0";
+    const std::string hanging = "4k3/8/8/3q4/8/8/8/3QK3 w - - 0 1,0,1";
+    const auto mixed = scratch_file("mixed.txt", {quiet[0], check, hanging, quiet[1]});
+    const auto kept = scratch_file("kept.txt", {quiet[0], quiet[1]});
+    const auto out = run_engine({"load " + mixed + " quiet", "logitreg", "load " + kept, "logitreg"});
+    ASSERT_EQ(out.size(), 5u);
+    EXPECT_EQ(out[0], "loaded 4 samples from '" + mixed + "'");
+    EXPECT_EQ(out[1], "info string kept 2 quiet samples: left out 1 in check and 1 whose captures change the evaluation");
+    ASSERT_TRUE(logit_error(out[2])) << out[2];
+    EXPECT_EQ(out[2], out[4]) << "the store holds other samples than the quiet ones";
+    // The same counts on any number of threads.
+    const auto one = run_engine({"load " + PLAYOUTS + " quiet", "logitreg"});
+    const auto eight = run_engine({"setoption name Threads value 8", "load " + PLAYOUTS + " quiet", "logitreg"});
+    ASSERT_EQ(one.size(), 3u);
+    EXPECT_TRUE(starts_with(one[1], "info string kept ")) << one[1];
+    EXPECT_NE(one[1], "info string kept 3000 quiet samples: left out 0 in check and 0 whose captures change the evaluation");
+    EXPECT_EQ(eight, one);
+    std::remove(mixed.c_str());
+    std::remove(kept.c_str());
+}
+
 TEST(TuneRegression, CommandsWithoutSamplesSaySo) {
     for (std::string command : {"linereg", "logitreg", "logitreg 0.01", "fit PieceValue 1"}) {
         EXPECT_EQ(run_engine({command}), std::vector<std::string>{"info string no samples loaded"})

@@ -14,7 +14,7 @@
 #   board       compat bitboard params move position gen notation tbfile syzygy
 #   state       state textfile book
 #   evaluation  pawns worker eval sort
-#   search      score hash timemgt endgame wdl strength report checkpoint search deepening driver nodesearch
+#   search      score quiet hash timemgt endgame wdl strength report checkpoint search deepening driver nodesearch
 #   front end   tune paramfile paramoptions gradient input genfens datagen uci bench main
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
@@ -25,7 +25,7 @@ layers=(
     "board:compat bitboard params move position gen notation tbfile syzygy"
     "state:state textfile book"
     "evaluation:pawns worker eval sort"
-    "search:score hash timemgt endgame wdl strength report checkpoint search deepening driver nodesearch"
+    "search:score quiet hash timemgt endgame wdl strength report checkpoint search deepening driver nodesearch"
     "front end:tune paramfile paramoptions gradient input genfens datagen uci bench main"
 )
 declare -A layer layer_name rank
