@@ -19,7 +19,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--weight", type=float, default=0.5, help="the game result's share (0 to 1)")
     parser.add_argument("--scale", type=float, required=True,
-                        help="the logistic scale that tune fitted (its first line, 'tune scale S')")
+                        help="the logistic scale, as logitreg takes it")
     parser.add_argument("samples", help="FEN,cp,result lines")
     args = parser.parse_args()
     if not 0 <= args.weight <= 1:
