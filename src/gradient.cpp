@@ -61,7 +61,7 @@ namespace {
 constexpr int32_t TRACE_STEP = 8;
 constexpr double NONLINEAR_REACH = 16;
 constexpr int32_t DEFAULT_EPOCHS = 1000;
-constexpr int32_t PATIENCE = 10;
+constexpr int32_t PATIENCE = 10;  // epochs past the held-out minimum before a fit stops
 constexpr int32_t DEFAULT_HOLDOUT = 10;  // percent
 constexpr int32_t MAX_HOLDOUT = 90;
 // Lambda, in units of the values' mean curvature, each tried unless "penalty" names one.
@@ -73,7 +73,7 @@ constexpr size_t BLOCK = 64;
 // The scale is searched from MIN_SCALE upwards by factors of SCALE_RATIO.
 constexpr double MIN_SCALE = 1e-4, MAX_SCALE = 0.05, SCALE_RATIO = 1.1;
 // The scale is fitted apart for samples of each quarter of the game phase (0 to 24).
-constexpr int PHASE_BUCKETS = 4;
+constexpr int PHASE_BUCKETS = 4;  // "tune scales" prints four
 
 struct Slope {
     uint32_t sample;
@@ -102,7 +102,7 @@ struct Fit {
     std::vector<double> along;  // their change along this epoch's direction
     std::vector<uint8_t> bucket;  // each sample's phase bucket
     double scales[PHASE_BUCKETS] = {};
-    double unit = 0;
+    double unit = 0;  // the values' mean curvature: lambda's unit, and the least curvature a step assumes
     size_t threads = 1;
     Clock::time_point begun = Clock::now();
     double seconds() const { return std::chrono::duration<double>(Clock::now() - begun).count(); }
