@@ -61,15 +61,6 @@ bool values_from_wdl(const Position& pos, const Move* moves, int count, int* val
     return true;
 }
 
-// The root has stood before in this game: choosing freely among winning moves could go round
-// in circles, so the shortest way to the next zeroing move is taken.
-bool root_repeated() {
-    const int n = root_keys.count;
-    for (int i = 2; i <= root.rule50 && i < n; i += 2)
-        if (root_keys.keys[n - 1] == root_keys.keys[n - 1 - i]) return true;
-    return false;
-}
-
 int shown_score(RootClass best) {
     if (best >= WIN_AT_THE_LIMIT || best == CURSED_WIN) return TABLE_WIN - 1;
     return best == DRAW ? 0 : -TABLE_WIN + 1;
@@ -109,7 +100,9 @@ void tb_prepare_root() {
         best = std::max(best, classes[i]);
     }
     int shortest = 1000;
-    if (best == WIN && root_repeated())
+    // The root has stood before in this game: choosing freely among winning moves could go
+    // round in circles, so the shortest way to the next zeroing move is taken.
+    if (best == WIN && keys_repeat(root_keys, root.rule50))
         for (int i = 0; i < count; ++i)
             if (classes[i] == WIN) shortest = std::min(shortest, values[i]);
     int kept = 0;

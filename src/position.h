@@ -28,6 +28,14 @@ struct KeyStack {
     uint64_t keys[KEY_STACK_SIZE];
     int32_t count;
 };
+// Whether the newest key stands again among the keys since the last zeroing move (`rule50`
+// plies), the same side to move and at least four plies back.
+inline bool keys_repeat(const KeyStack& ks, int rule50) {
+    const int n = ks.count;
+    for (int i = 4; i <= rule50 && i < n; i += 2)
+        if (ks.keys[n - 1] == ks.keys[n - 1 - i]) return true;
+    return false;
+}
 
 extern uint64_t ZobristPiece[2][6][64];
 extern uint64_t ZobristCastling[64];

@@ -73,14 +73,6 @@ bool bare_minor_pieces(const Position& pos) {
     return popcount(occupancy(pos)) <= 3 && !heavy;
 }
 
-bool repeated(const Worker& w, const Position& pos) {
-    const KeyStack& ks = w.key_stack;
-    int n = ks.count;
-    for (int i = 4; i <= pos.rule50 && i < n; i += 2)
-        if (ks.keys[n - 1] == ks.keys[n - 1 - i]) return true;
-    return false;
-}
-
 Move root_hash_move(const Worker& w, Move stored) {
     if (w.rootFirst) return w.rootFirst;
     std::lock_guard<std::mutex> guard(info.lock);
@@ -126,7 +118,7 @@ bool is_draw(Worker& w, const Position& pos, int ply) {
         Bitboard pinned = pinned_pieces(pos);
         return std::any_of(list, end, [&](Move m) { return move_is_legal(pos, pinned, m); });
     }
-    if (pos.rule50 >= 4 && repeated(w, pos)) return true;
+    if (pos.rule50 >= 4 && keys_repeat(w.key_stack, pos.rule50)) return true;
     return bare_minor_pieces(pos);
 }
 
