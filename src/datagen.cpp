@@ -63,6 +63,7 @@ constexpr int DRAW_SCORE = 2 * 10;
 constexpr int DRAW_AFTER = 80;
 constexpr int DRAW_PLIES = 10;
 constexpr int64_t PROGRESS_MS = 2000;
+constexpr int DEVIATE_MARGIN = 2 * 50;
 
 struct Settings {
     std::string path;
@@ -70,12 +71,13 @@ struct Settings {
     uint64_t nodes = DEFAULT_NODES;
     uint64_t seed = 0;
     bool raw = false;  // keep positions that are not quiet
+    uint64_t deviate = 0;  // the chance in percent that a move is a random one
     Book book;
 };
 
 bool parse_settings(std::span<const std::string_view> args, Settings& s, std::string& error) {
     if (args.size() < 2 || !read_count(args[1], MAX_POSITIONS, s.positions) || s.positions == 0) {
-        error = "usage: datagen <file> <positions> [nodes <n>] [seed <s>] [book <file.epd|file.pgn>] [raw]";
+        error = "usage: datagen <file> <positions> [nodes <n>] [seed <s>] [book <file.epd|file.pgn>] [raw] [deviate <percent>]";
         return false;
     }
     s.path = std::string(args[0]);
@@ -88,6 +90,7 @@ bool parse_settings(std::span<const std::string_view> args, Settings& s, std::st
         const bool last = i + 1 >= args.size();
         if (args[i] == "nodes" && !last && read_count(args[i + 1], MAX_NODES, s.nodes) && s.nodes > 0) continue;
         if (args[i] == "seed" && !last && read_count(args[i + 1], UINT64_MAX, s.seed)) continue;
+        if (args[i] == "deviate" && !last && read_count(args[i + 1], 100, s.deviate) && s.deviate > 0) continue;
         if (args[i] == "book" && !last) {
             if (book_read(std::string(args[i + 1]), s.book, error)) continue;
             return false;
@@ -127,13 +130,34 @@ void keep(Game& game, const Position& pos, int score, int fullmove) {
     game.kept.push_back(k);
 }
 
-// Plays from the opening to the end, a draw by the rules or an adjudication.
-void play_out(Worker& w, Opening o, const Settings& s, Game& game) {
+// A random move that is neither a capture nor a promotion, loses no material by the static
+// exchange and leaves the mover within DEVIATE_MARGIN of the search's score by the
+// evaluation at the end of the captures that follow, or 0 when there is none. The margin
+// chooses by what the evaluation sees, never by what only the search sees.
+Move random_quiet_move(uint64_t& rng, Worker& w, const Position& pos, const Move* list, int legal, int score) {
+    Move quiet[MAX_MOVES];
+    int n = 0;
+    for (int i = 0; i < legal; ++i) {
+        if (is_tactical(pos, list[i]) || see(pos, list[i]) < 0) continue;
+        Position child;
+        position_play(child, pos, list[i]);
+        if (-capture_line_value(w, child) >= score - DEVIATE_MARGIN) quiet[n++] = list[i];
+    }
+    return n == 0 ? 0 : quiet[splitmix64(rng) % uint64_t(n)];
+}
+
+// Plays from the opening to the end, a draw by the rules or an adjudication. With `deviate`,
+// a move is a random quiet one at that chance, and only the positions such moves reach are
+// kept: the search chose the others, and it accepts a weakness only where it sees a line
+// that makes up for it, so in its own positions what the evaluation weighs looks cheaper than
+// it is. A random move's position is what a fit needs to learn what each term is worth.
+void play_out(uint64_t& rng, Worker& w, Opening o, const Settings& s, Game& game) {
     KeyStack keys;
     keys.keys[0] = o.pos.key;
     keys.count = 1;
     int winStreak = 0, winSign = 0, drawStreak = 0;
     size_t winStart = 0;
+    bool deviated = false;  // the last move was a random one
     for (int ply = 0;; ++ply) {
         const Position& pos = o.pos;
         Move list[MAX_MOVES];
@@ -163,11 +187,17 @@ void play_out(Worker& w, Opening o, const Settings& s, Game& game) {
         }
         drawStreak = ply >= DRAW_AFTER && std::abs(r.score) <= DRAW_SCORE ? drawStreak + 1 : 0;
         if (drawStreak >= DRAW_PLIES) return;
-        const Move m = r.move != 0 ? r.move : list[0];
-        if (!pos.checkers && !is_tactical(pos, m)) {
+        Move m = r.move != 0 ? r.move : list[0];
+        if ((s.deviate == 0 || deviated) && !pos.checkers && !is_tactical(pos, m)) {
             if (s.raw || position_is_quiet(w, pos)) keep(game, pos, r.score, o.fullmove);
             else ++game.loud;
         }
+        deviated = false;
+        if (s.deviate > 0 && splitmix64(rng) % 100 < s.deviate)
+            if (const Move random = random_quiet_move(rng, w, pos, list, legal, r.score)) {
+                m = random;
+                deviated = true;
+            }
         Position next;
         position_play(next, pos, m);
         if (pos.sideToMove == BLACK) ++o.fullmove;
@@ -189,7 +219,7 @@ std::string play_game(const Settings& s, uint64_t g) {
     Game game;
     Opening o;
     game.opened = find_opening(rng, s.book, w, o);
-    if (game.opened) play_out(w, o, s, game);
+    if (game.opened) play_out(rng, w, o, s, game);
     std::string body;
     char line[160];
     for (const Kept& k : game.kept) {

@@ -162,10 +162,12 @@ Errors block_means(const Fit& fit, const Term& term) {
     return e;
 }
 
-// The mean of |target - sigmoid(scale * value)| of each kind of sample.
+double squared(double x) { return x * x; }
+
+// The mean of (target - sigmoid(scale * value))^2 of each kind of sample.
 template <class ValueOf>
 Errors mean_errors(const Fit& fit, const ValueOf& value_of) {
-    return block_means(fit, [&](size_t i) { return std::fabs(fit.target[i] - sigmoid(fit.scale(i) * value_of(i))); });
+    return block_means(fit, [&](size_t i) { return squared(fit.target[i] - sigmoid(fit.scale(i) * value_of(i))); });
 }
 
 Errors base_errors(const Fit& fit) {
@@ -178,7 +180,7 @@ Errors base_errors(const Fit& fit) {
 double fit_scale(const Fit& fit, int bucket) {
     auto error = [&](double s) {
         return block_means(fit, [&](size_t i) {
-            return fit.bucket[i] != bucket ? 0 : std::fabs(fit.target[i] - sigmoid(s * fit.base[i]));
+            return fit.bucket[i] != bucket ? 0 : squared(fit.target[i] - sigmoid(s * fit.base[i]));
         }).training;
     };
     double best = MIN_SCALE, bestError = error(best);

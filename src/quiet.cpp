@@ -45,3 +45,5 @@ bool position_is_quiet(Worker& w, const Position& pos) {
     const int standing = evaluate(w, pos);
     return capture_value(w, pos, standing, standing + 1, 0) <= standing;
 }
+
+int capture_line_value(Worker& w, const Position& pos) { return capture_value(w, pos, -MATE, MATE, 0); }

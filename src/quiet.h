@@ -9,3 +9,7 @@ struct Worker;
 // value, as a fit of the evaluation against game results needs. Evaluates with `w` (its pawn
 // cache and node count) and touches neither the hash table nor the histories.
 bool position_is_quiet(Worker& w, const Position& pos);
+
+// The side to move's value over standing pat and those captures (every evasion in check): the
+// evaluation a quiet position has, and a loud one has at the end of its line of captures.
+int capture_line_value(Worker& w, const Position& pos);

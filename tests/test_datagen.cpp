@@ -370,11 +370,12 @@ TEST(Datagen, QuietSamplesAreTheRawOnesWithoutThePositionsCapturesChange) {
 }
 
 // From one pawn ending the games meet the same positions again and again: a table or worker
-// record left from another game would change them, and each position is written once.
+// record left from another game would change them, and each position is written once. The
+// random moves of "deviate" come from the game's own seed.
 TEST(Datagen, TheFileIsTheSameForAnyThreadCount) {
     const std::string book = scratch("pawns.epd");
     std::ofstream(book) << "4k3/4p3/8/8/8/8/4P3/4K3 w - - 0 1\n";
-    for (const std::string& opening : {std::string(), " book " + book}) {
+    for (const std::string& opening : {std::string(), " book " + book, std::string(" deviate 30")}) {
         const std::string one = scratch("one.txt"), three = scratch("three.txt"), other = scratch("other.txt");
         run_session({"datagen " + one + " 300 nodes 300 seed 9" + opening});
         run_session({"setoption name Threads value 3", "datagen " + three + " 300 nodes 300 seed 9" + opening,
@@ -387,6 +388,25 @@ TEST(Datagen, TheFileIsTheSameForAnyThreadCount) {
         for (const std::string& line : a)
             EXPECT_TRUE(positions.insert(position_part(line.substr(0, line.find(',')))).second) << "twice: " << line;
     }
+}
+
+// With "deviate" only the positions right after a random move are written: a few a game,
+// where every position of the game is a candidate without it.
+TEST(Datagen, DeviateKeepsThePositionsRandomMovesReach) {
+    const std::string plain = scratch("plain.txt"), deviated = scratch("deviated.txt");
+    const Lines out = run_session({"setoption name Threads value 2", "datagen " + plain + " 400 nodes 300 seed 4",
+                                   "datagen " + deviated + " 400 nodes 300 seed 4 deviate 10"});
+    ASSERT_EQ(out.size(), 2u);
+    const std::regex wrote("info string datagen wrote 400 positions from (\\d+) games to .*");
+    std::smatch a, b;
+    ASSERT_TRUE(std::regex_match(out[0], a, wrote)) << out[0];
+    ASSERT_TRUE(std::regex_match(out[1], b, wrote)) << out[1];
+    const double perGame = 400.0 / std::stoi(a[1]), perDeviatedGame = 400.0 / std::stoi(b[1]);
+    EXPECT_GT(perGame, 30) << out[0];
+    EXPECT_LT(perDeviatedGame, perGame / 4) << out[1];
+    EXPECT_GT(perDeviatedGame, 1) << out[1];
+    const Lines p = file_lines(plain), d = file_lines(deviated);
+    EXPECT_LT(std::count_if(d.begin(), d.end(), [&](const std::string& l) { return std::find(p.begin(), p.end(), l) != p.end(); }), 40);
 }
 
 // A run far too long to finish ends at a "stop" or "quit" read while it plays, keeping the
@@ -422,7 +442,7 @@ TEST(Datagen, StopOrQuitEndsARunAndKeepsItsPositions) {
 TEST(Datagen, UnusableRequestsGiveOneLineAndNoFile) {
     const std::string file = scratch("never.txt");
     const std::string lost = lost_book();
-    const std::string usage = "info string usage: datagen <file> <positions> [nodes <n>] [seed <s>] [book <file.epd|file.pgn>] [raw]";
+    const std::string usage = "info string usage: datagen <file> <positions> [nodes <n>] [seed <s>] [book <file.epd|file.pgn>] [raw] [deviate <percent>]";
     const Request cases[] = {
         {"datagen", usage},
         {"datagen " + file, usage},
@@ -432,6 +452,9 @@ TEST(Datagen, UnusableRequestsGiveOneLineAndNoFile) {
         {"datagen " + file + " 10 nodes", "info string datagen cannot use 'nodes'"},
         {"datagen " + file + " 10 seed -1", "info string datagen cannot use 'seed -1'"},
         {"datagen " + file + " 10 depth 5", "info string datagen cannot use 'depth 5'"},
+        {"datagen " + file + " 10 deviate 0", "info string datagen cannot use 'deviate 0'"},
+        {"datagen " + file + " 10 deviate 101", "info string datagen cannot use 'deviate 101'"},
+        {"datagen " + file + " 10 deviate", "info string datagen cannot use 'deviate'"},
         {"datagen " + file + " 10 book /no/such.epd", "info string cannot open book /no/such.epd"},
         {"datagen " + file + " 10 book " + lost, "info string datagen found no playable opening in 1000 tries"},
         {"datagen /no/such/dir/x.txt 10", "info string cannot write /no/such/dir/x.txt"},
