@@ -9,7 +9,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <cmath>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -138,6 +140,59 @@ TEST(TuneGradient, StopsAtTheHeldOutMinimumAndPrintsTheSameLinesOnEveryThreadCou
     // The same run on eight threads.
     const Lines eight = run_engine({"setoption name Threads value 8", "load " + PLAYOUTS, "tune 30"});
     EXPECT_EQ(without_times(eight), without_times(one));
+}
+
+// Results drawn at random from the logistic curve of the engine's own evaluation, at a known
+// scale: the fit finds that scale, and values set off from those that drew the results move
+// back towards them. A scale fitted by another error than the one the steps lower is far
+// steeper, and then the steps shrink the evaluation or the held-out error stops them at once.
+TEST(TuneGradient, ResultsDrawnFromTheEvaluationGiveBackItsScaleAndValues) {
+    constexpr double SCALE = 0.003;  // per unit of the engine's evaluation, twice the centipawns
+    constexpr int DRAWS = 16;        // results drawn for each position, as games played from it
+    Lines fens, script;
+    for (const std::string& line : read_lines(PLAYOUTS)) {
+        fens.push_back(line.substr(0, line.find(',')));
+        script.insert(script.end(), {"position fen " + fens.back(), "eval"});
+    }
+    const Lines evals = run_engine(script);
+    ASSERT_EQ(evals.size(), fens.size());
+    std::mt19937_64 random(7);
+    std::string samples;
+    for (size_t i = 0; i < fens.size(); i++) {
+        ASSERT_TRUE(starts_with(evals[i], "score cp ")) << evals[i];
+        const std::string cp = evals[i].substr(9);
+        const double win = 1 / (1 + std::exp(-SCALE * 2 * std::stoi(cp)));
+        for (int k = 0; k < DRAWS; k++)
+            samples += fens[i] + "," + cp + (double(random() >> 11) / double(1ULL << 53) < win ? ",2\n" : ",0\n");
+    }
+    const std::string file = write_file("drawn.txt", samples);
+    const Lines names = {"BishopPair", "Doubled", "Isolated"};
+    const Lines drawn = run_engine({"get BishopPair", "get Doubled", "get Isolated"});
+    const Lines out = run_engine({"load " + file, "set BishopPair 38,61", "set Doubled 0,0", "set Isolated 0,0,0,0",
+                                  "tune BishopPair Doubled Isolated", "get BishopPair", "get Doubled", "get Isolated"});
+    ASSERT_GE(out.size(), 5u);
+    const std::string& head = out[1];
+    ASSERT_TRUE(starts_with(head, "tune scales ")) << head;
+    const std::vector<std::string> scales = split_values(head.substr(12, head.find(' ', 12) - 12) + ",");
+    ASSERT_EQ(scales.size(), 4u) << head;
+    for (const std::string& s : scales) {
+        EXPECT_GT(std::stod(s), SCALE / 1.2) << head;
+        EXPECT_LT(std::stod(s), SCALE * 1.2) << head;
+    }
+    const std::vector<std::string> start = split_values("38,61,0,0,0,0,0,0,");
+    std::vector<std::string> truth, fitted;
+    for (size_t k = 0; k < names.size(); k++) {
+        for (const std::string& v : split_values(drawn[k])) truth.push_back(v);
+        for (const std::string& v : split_values(out[out.size() - names.size() + k])) fitted.push_back(v);
+    }
+    ASSERT_EQ(truth.size(), start.size());
+    ASSERT_EQ(fitted.size(), start.size());
+    double before = 0, after = 0;
+    for (size_t i = 0; i < truth.size(); i++) {
+        before += std::abs(std::stod(start[i]) - std::stod(truth[i]));
+        after += std::abs(std::stod(fitted[i]) - std::stod(truth[i]));
+    }
+    EXPECT_LT(after, 0.7 * before) << out[out.size() - 3] << " " << out[out.size() - 2] << " " << out.back();
 }
 
 TEST(TuneGradient, TheHeldOutShareAndThePenaltyAreWords) {
