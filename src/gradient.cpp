@@ -33,7 +33,10 @@
 // limit) and PieceValue (the phase of the taper, the blend's material gate and the exchange
 // evaluation of the search). Their slopes are numerical ones at the starting values, so one
 // run moves them at most NONLINEAR_REACH. No sample sees the search's exchange values, so
-// PieceValue is left out unless it is named.
+// PieceValue is left out unless it is named. So is Hanging: a quiet position never has a
+// piece of the side not to move hanging (the side to move would take it), so the samples
+// measure only the side to move's own threatened pieces, which it is about to save, while the
+// search reads the same values for both.
 //
 // Every sum is formed in an order fixed by the data, whatever the Threads option: a sample's
 // value over the chosen values in table order, a value's gradient over its samples in store
@@ -87,6 +90,7 @@ struct Value {
     double reach;  // how far this run may move it
     std::vector<Slope> trace;
     double curvature = 0;
+    double use = 0;  // the sum of its slopes' sizes over the training samples
     double delta = 0, step = 0;  // the move so far and this epoch's direction
 };
 
@@ -94,6 +98,8 @@ using Clock = std::chrono::steady_clock;
 
 struct Fit {
     std::vector<Value> values;
+    // Groups of values whose use-weighted mean step is kept at 0: see level_groups.
+    std::vector<std::vector<size_t>> levels;
     std::vector<int16_t> base;   // the samples' values at the start
     std::vector<double> target;  // results as scores, 0 to 1
     std::vector<uint8_t> heldBlock;
@@ -289,6 +295,52 @@ double penalised(const Fit& fit, double lambda, double scale) {
     return squared + lambda / 2 * distance;
 }
 
+// What a piece is worth in the evaluation is the sum of its PieceValue, its piece-square
+// seeds and its mobility value, and only the first is also the search's exchange value. Moving
+// a table's seeds together reprices the piece in the evaluation alone, and every fit to game
+// results here did that (rooks cheaper in the opening by 30 to 60 cp through their seeds, or
+// through their mobility when the seeds were held), which games did not bear out. So while
+// PieceValue is not fitted, each group below keeps its mean step 0, weighed by how often the
+// samples use each value: the fit reshapes where a piece stands best and what its moves are
+// worth, not what it is worth. A group is one phase of: the file seeds, or the rank seeds, of
+// knights, rooks and queens (a square takes one of each); the seeds of bishops, or of pawns;
+// one mobility table. Kings have no worth to move (the same for both sides).
+void level_groups(Fit& fit) {
+    struct Span {
+        const int32_t* values;
+        uint64_t from, to;  // pairs of values, opening and endgame
+    };
+    const Span spans[] = {{KnightPstSeed, 0, 4},   {KnightPstSeed, 4, 12},  {RookPstSeed, 0, 4},
+                          {RookPstSeed, 4, 12},    {QueenPstSeed, 0, 4},    {QueenPstSeed, 4, 12},
+                          {BishopPstSeed, 0, 32},  {PawnPstSeed, 0, 24},    {Mobility[0], 0, 9},
+                          {Mobility[1], 0, 14}, {Mobility[2], 0, 15},   {Mobility[3], 0, 14},
+                          {Mobility[4], 0, 15}};
+    for (const Value& v : fit.values)
+        if (v.param->values == PieceValue) return;
+    for (const Span& s : spans)
+        for (uint64_t phase : {0, 1}) {
+            std::vector<size_t> group;
+            for (size_t j = 0; j < fit.values.size(); j++) {
+                const Value& v = fit.values[j];
+                if (v.param->values == s.values && v.index % 2 == phase && v.index / 2 >= s.from && v.index / 2 < s.to)
+                    group.push_back(j);
+            }
+            if (group.size() > 1) fit.levels.push_back(group);
+        }
+    for (Value& v : fit.values)
+        for (const Slope& s : v.trace)
+            if (!fit.held(s.sample)) v.use += std::fabs(s.perUnit);
+}
+
+void keep_levels(Fit& fit) {
+    for (const std::vector<size_t>& group : fit.levels) {
+        double moved = 0, use = 0;
+        for (size_t j : group) moved += fit.values[j].use * fit.values[j].step, use += fit.values[j].use;
+        if (use == 0) continue;
+        for (size_t j : group) fit.values[j].step -= moved / use;
+    }
+}
+
 // Each value's Newton step on the diagonal of the penalised training error.
 void choose_steps(Fit& fit, double lambda) {
     std::vector<double> slope(fit.base.size());  // the squared error's derivative by each sample's value
@@ -307,6 +359,7 @@ void choose_steps(Fit& fit, double lambda) {
             value.step = c > 0 ? -g / c : 0;
         }
     });
+    keep_levels(fit);
     project(fit, fit.along, [](size_t) { return 0.0; }, [](const Value& v) { return v.step; });
 }
 
@@ -356,7 +409,10 @@ Outcome fit_penalty(Fit& fit, double factor, double lambda, int32_t epochs) {
     return best;
 }
 
-// The values of the named parameters (all but PieceValue when none is named), in table
+// Left out unless named: what the samples cannot measure (above).
+bool left_out_by_default(const TuneParam& p) { return p.values == PieceValue || p.values == Hanging; }
+
+// The values of the named parameters (all but those left out when none is named), in table
 // order; false after naming one that does not exist.
 bool choose_values(std::span<const std::string_view> names, std::vector<Value>& out) {
     for (std::string_view name : names)
@@ -366,7 +422,7 @@ bool choose_values(std::span<const std::string_view> names, std::vector<Value>& 
         }
     for (const TuneParam& p : TuneParams) {
         const bool named = std::find(names.begin(), names.end(), std::string_view(p.name)) != names.end();
-        if (names.empty() ? p.values == PieceValue : !named) continue;
+        if (names.empty() ? left_out_by_default(p) : !named) continue;
         const double reach = is_nonlinear(p) ? NONLINEAR_REACH : INFINITY;
         for (uint64_t i = 0; i < p.count; i++) out.push_back(Value{&p, i, p.values[i], reach, {}});
     }
@@ -474,7 +530,8 @@ void cmd_tune(std::span<const std::string_view> args) {
     fit.threads = std::max<uint64_t>(1, options.threads);
     if (!choose_values(request.names, fit.values) || !prepare(fit, request.holdout)) return;
     if (request.names.empty())
-        printf("info string tune leaves out PieceValue: no sample sees the search's exchange values; name it to fit it\n");
+        printf("info string tune leaves out PieceValue and Hanging: no sample sees the search's exchange values, "
+               "nor a piece of the side not to move hanging; name them to fit them\n");
     const Errors start = base_errors(fit);
     printf("tune scales %f,%f,%f,%f values %zu training %zu held-out %zu training-error %f held-out-error %f\n",
            fit.scales[0], fit.scales[1], fit.scales[2], fit.scales[3], fit.values.size(), fit.training, fit.heldOut,
@@ -482,6 +539,7 @@ void cmd_tune(std::span<const std::string_view> args) {
     std::fflush(stdout);
     trace_values(fit);
     measure_curvature(fit);
+    level_groups(fit);
     fit.unit = mean_curvature(fit);
     std::vector<double> factors(std::begin(PENALTIES), std::end(PENALTIES));
     if (request.penalty >= 0 || fit.heldOut == 0) factors = {std::max(0.0, request.penalty)};

@@ -83,7 +83,8 @@ double field_after(const std::string& line, const std::string& word) {
 // ---- tune ------------------------------------------------------------------------------
 
 const std::string LEAVES_OUT =
-    "info string tune leaves out PieceValue: no sample sees the search's exchange values; name it to fit it";
+    "info string tune leaves out PieceValue and Hanging: no sample sees the search's exchange values, nor a piece "
+    "of the side not to move hanging; name them to fit them";
 
 struct PenaltyRun {
     double factor = -1;
@@ -111,7 +112,7 @@ TEST(TuneGradient, StopsAtTheHeldOutMinimumAndPrintsTheSameLinesOnEveryThreadCou
     EXPECT_EQ(one[1], LEAVES_OUT);
     const std::string& head = one[2];
     ASSERT_TRUE(starts_with(head, "tune scales ")) << head;
-    EXPECT_EQ(field_after(head, "values"), 488) << head;
+    EXPECT_EQ(field_after(head, "values"), 482) << head;  // all but the 6 of PieceValue and the 6 of Hanging
     EXPECT_EQ(field_after(head, "training") + field_after(head, "held-out"), 3000) << head;
     EXPECT_NEAR(field_after(head, "held-out") / 3000, 0.1, 0.03) << head;
     const double start = field_after(head, "held-out-error");
@@ -142,30 +143,55 @@ TEST(TuneGradient, StopsAtTheHeldOutMinimumAndPrintsTheSameLinesOnEveryThreadCou
     EXPECT_EQ(without_times(eight), without_times(one));
 }
 
+// The fens of the playouts and the engine's evaluation of each ("eval", centipawns).
+struct Evaluated {
+    Lines fens;
+    std::vector<int> cp;
+};
+
+Evaluated evaluate_playouts() {
+    Evaluated e;
+    Lines script;
+    for (const std::string& line : read_lines(PLAYOUTS)) {
+        e.fens.push_back(line.substr(0, line.find(',')));
+        script.insert(script.end(), {"position fen " + e.fens.back(), "eval"});
+    }
+    const Lines evals = run_engine(script);
+    EXPECT_EQ(evals.size(), e.fens.size());
+    for (const std::string& l : evals) e.cp.push_back(starts_with(l, "score cp ") ? std::stoi(l.substr(9)) : 0);
+    e.cp.resize(e.fens.size());
+    return e;
+}
+
+// The side to move's rooks less the other side's.
+int rooks_ahead(const std::string& fen) {
+    const int white = int(std::count(fen.begin(), fen.begin() + long(fen.find(' ')), 'R'));
+    const int black = int(std::count(fen.begin(), fen.begin() + long(fen.find(' ')), 'r'));
+    return fen[fen.find(' ') + 1] == 'w' ? white - black : black - white;
+}
+
+// A sample file of each position DRAWS times, with results drawn at random from the logistic
+// curve at `scale` of its evaluation plus `perRook` centipawns for each rook ahead.
+std::string drawn_samples(const Evaluated& e, double scale, int perRook, const std::string& name) {
+    constexpr int DRAWS = 16;  // as 16 games played from each position
+    std::mt19937_64 random(7);
+    std::string samples;
+    for (size_t i = 0; i < e.fens.size(); i++) {
+        const double win = 1 / (1 + std::exp(-scale * 2 * (e.cp[i] + perRook * rooks_ahead(e.fens[i]))));
+        for (int k = 0; k < DRAWS; k++)
+            samples += e.fens[i] + "," + std::to_string(e.cp[i]) +
+                       (double(random() >> 11) / double(1ULL << 53) < win ? ",2\n" : ",0\n");
+    }
+    return write_file(name, samples);
+}
+
 // Results drawn at random from the logistic curve of the engine's own evaluation, at a known
 // scale: the fit finds that scale, and values set off from those that drew the results move
 // back towards them. A scale fitted by another error than the one the steps lower is far
 // steeper, and then the steps shrink the evaluation or the held-out error stops them at once.
 TEST(TuneGradient, ResultsDrawnFromTheEvaluationGiveBackItsScaleAndValues) {
     constexpr double SCALE = 0.003;  // per unit of the engine's evaluation, twice the centipawns
-    constexpr int DRAWS = 16;        // results drawn for each position, as games played from it
-    Lines fens, script;
-    for (const std::string& line : read_lines(PLAYOUTS)) {
-        fens.push_back(line.substr(0, line.find(',')));
-        script.insert(script.end(), {"position fen " + fens.back(), "eval"});
-    }
-    const Lines evals = run_engine(script);
-    ASSERT_EQ(evals.size(), fens.size());
-    std::mt19937_64 random(7);
-    std::string samples;
-    for (size_t i = 0; i < fens.size(); i++) {
-        ASSERT_TRUE(starts_with(evals[i], "score cp ")) << evals[i];
-        const std::string cp = evals[i].substr(9);
-        const double win = 1 / (1 + std::exp(-SCALE * 2 * std::stoi(cp)));
-        for (int k = 0; k < DRAWS; k++)
-            samples += fens[i] + "," + cp + (double(random() >> 11) / double(1ULL << 53) < win ? ",2\n" : ",0\n");
-    }
-    const std::string file = write_file("drawn.txt", samples);
+    const std::string file = drawn_samples(evaluate_playouts(), SCALE, 0, "drawn.txt");
     const Lines names = {"BishopPair", "Doubled", "Isolated"};
     const Lines drawn = run_engine({"get BishopPair", "get Doubled", "get Isolated"});
     const Lines out = run_engine({"load " + file, "set BishopPair 38,61", "set Doubled 0,0", "set Isolated 0,0,0,0",
@@ -193,6 +219,35 @@ TEST(TuneGradient, ResultsDrawnFromTheEvaluationGiveBackItsScaleAndValues) {
         after += std::abs(std::stod(fitted[i]) - std::stod(truth[i]));
     }
     EXPECT_LT(after, 0.7 * before) << out[out.size() - 3] << " " << out[out.size() - 2] << " " << out.back();
+}
+
+// Results that say a rook is worth 100 cp more than the evaluation says: a fit of the rook's
+// piece-square seeds alone would raise them all and reprice the rook in the evaluation but
+// not in the search's exchange values. With PieceValue left out the fit keeps the rook's worth
+// where the samples use it; named with PieceValue, the seeds may take the rise.
+TEST(TuneGradient, APieceKeepsItsWorthUnlessPieceValueIsFitted) {
+    const Evaluated e = evaluate_playouts();
+    const std::string file = drawn_samples(e, 0.003, 100, "rooks.txt");
+    Lines evals;
+    for (size_t i = 0; i < e.fens.size(); i++)
+        if (rooks_ahead(e.fens[i]) != 0) evals.insert(evals.end(), {"position fen " + e.fens[i], "eval"});
+    ASSERT_GT(evals.size(), 200u);
+    auto repricing = [&](const std::string& tune) {  // mean eval change for the side with more rooks
+        const Lines out = run_engine(concat({"load " + file, tune, "logitreg"}, evals));
+        double sum = 0;
+        size_t n = 0;
+        for (size_t i = 0, k = 0; i < e.fens.size(); i++) {
+            if (rooks_ahead(e.fens[i]) == 0) continue;
+            const std::string& l = out[out.size() - evals.size() / 2 + k++];
+            EXPECT_TRUE(starts_with(l, "score cp ")) << l;
+            sum += (std::stoi(l.substr(9)) - e.cp[i]) * (rooks_ahead(e.fens[i]) > 0 ? 1 : -1);
+            n++;
+        }
+        return sum / double(n);
+    };
+    const double kept = repricing("tune 50 holdout 0 RookPstSeed"), free = repricing("tune 50 holdout 0 RookPstSeed PieceValue");
+    EXPECT_LT(std::abs(kept), 8) << "free " << free;
+    EXPECT_GT(free, 20) << "kept " << kept;
 }
 
 TEST(TuneGradient, TheHeldOutShareAndThePenaltyAreWords) {
@@ -228,15 +283,15 @@ TEST(TuneGradient, TheHeldOutShareAndThePenaltyAreWords) {
     }
 }
 
-TEST(TuneGradient, PieceValueStaysUnlessNamed) {
+TEST(TuneGradient, PieceValueAndHangingStayUnlessNamed) {
     const Lines base = values_after({});
     const Lines names = run_engine({"list"});
-    for (const std::string command : {"tune 10 holdout 0 penalty 0", "tune 10 holdout 0 penalty 0 PieceValue"}) {
+    for (const std::string command : {"tune 10 holdout 0 penalty 0", "tune 10 holdout 0 penalty 0 PieceValue Hanging"}) {
         const Lines fitted = values_after({"load " + PLAYOUTS, command});
         const bool named = command.find("PieceValue") != std::string::npos;
         for (size_t k = 0; k < names.size(); k++) {
-            if (names[k] == "PieceValue") {
-                EXPECT_EQ(fitted[k] != base[k], named) << command;
+            if (names[k] == "PieceValue" || names[k] == "Hanging") {
+                EXPECT_EQ(fitted[k] != base[k], named) << command << " " << names[k];
             } else if (names[k] == "MobilityKnight") {
                 EXPECT_EQ(fitted[k] != base[k], !named) << command;
             }
