@@ -33,10 +33,7 @@
 // limit) and PieceValue (the phase of the taper, the blend's material gate and the exchange
 // evaluation of the search). Their slopes are numerical ones at the starting values, so one
 // run moves them at most NONLINEAR_REACH. No sample sees the search's exchange values, so
-// PieceValue is left out unless it is named. So is Hanging: a quiet position never has a
-// piece of the side not to move hanging (the side to move would take it), so the samples
-// measure only the side to move's own threatened pieces, which it is about to save, while the
-// search reads the same values for both.
+// PieceValue is left out unless it is named.
 //
 // Every sum is formed in an order fixed by the data, whatever the Threads option: a sample's
 // value over the chosen values in table order, a value's gradient over its samples in store
@@ -297,14 +294,15 @@ double penalised(const Fit& fit, double lambda, double scale) {
 
 // What a piece is worth in the evaluation is the sum of its PieceValue, its piece-square
 // seeds and its mobility value, and only the first is also the search's exchange value. Moving
-// a table's seeds together reprices the piece in the evaluation alone, and every fit to game
-// results here did that (rooks cheaper in the opening by 30 to 60 cp through their seeds, or
-// through their mobility when the seeds were held), which games did not bear out. So while
-// PieceValue is not fitted, each group below keeps its mean step 0, weighed by how often the
-// samples use each value: the fit reshapes where a piece stands best and what its moves are
-// worth, not what it is worth. A group is one phase of: the file seeds, or the rank seeds, of
-// knights, rooks and queens (a square takes one of each); the seeds of bishops, or of pawns;
-// one mobility table. Kings have no worth to move (the same for both sides).
+// a table's seeds together reprices the piece in the evaluation alone, and fits to game
+// results do that (rooks cheaper in the opening by 30 to 60 cp through their seeds, or
+// through their mobility when the seeds were held). With "keep-worth" each group below keeps
+// its mean step 0, weighed by how often the samples use each value: the fit reshapes where a
+// piece stands best and what its moves are worth, not what it is worth. That suits a start
+// whose worth is right (the built-in values), not one whose tables are off as a whole. A
+// group is one phase of: the file seeds, or the rank seeds, of knights, rooks and queens (a
+// square takes one of each); the seeds of bishops, or of pawns; one mobility table. Kings
+// have no worth to move (the same for both sides).
 void level_groups(Fit& fit) {
     struct Span {
         const int32_t* values;
@@ -315,8 +313,6 @@ void level_groups(Fit& fit) {
                           {BishopPstSeed, 0, 32},  {PawnPstSeed, 0, 24},    {Mobility[0], 0, 9},
                           {Mobility[1], 0, 14}, {Mobility[2], 0, 15},   {Mobility[3], 0, 14},
                           {Mobility[4], 0, 15}};
-    for (const Value& v : fit.values)
-        if (v.param->values == PieceValue) return;
     for (const Span& s : spans)
         for (uint64_t phase : {0, 1}) {
             std::vector<size_t> group;
@@ -409,10 +405,7 @@ Outcome fit_penalty(Fit& fit, double factor, double lambda, int32_t epochs) {
     return best;
 }
 
-// Left out unless named: what the samples cannot measure (above).
-bool left_out_by_default(const TuneParam& p) { return p.values == PieceValue || p.values == Hanging; }
-
-// The values of the named parameters (all but those left out when none is named), in table
+// The values of the named parameters (all but PieceValue when none is named), in table
 // order; false after naming one that does not exist.
 bool choose_values(std::span<const std::string_view> names, std::vector<Value>& out) {
     for (std::string_view name : names)
@@ -422,7 +415,7 @@ bool choose_values(std::span<const std::string_view> names, std::vector<Value>& 
         }
     for (const TuneParam& p : TuneParams) {
         const bool named = std::find(names.begin(), names.end(), std::string_view(p.name)) != names.end();
-        if (names.empty() ? left_out_by_default(p) : !named) continue;
+        if (names.empty() ? p.values == PieceValue : !named) continue;
         const double reach = is_nonlinear(p) ? NONLINEAR_REACH : INFINITY;
         for (uint64_t i = 0; i < p.count; i++) out.push_back(Value{&p, i, p.values[i], reach, {}});
     }
@@ -433,6 +426,7 @@ struct Request {
     int32_t epochs = DEFAULT_EPOCHS;
     int32_t holdout = DEFAULT_HOLDOUT;
     double penalty = -1;  // every one of PENALTIES when negative
+    bool keepWorth = false;
     std::vector<std::string_view> names;
 };
 
@@ -450,7 +444,7 @@ bool read_decimal(std::string_view word, double& out) {
     return end == text.c_str() + text.size() && std::isfinite(out);
 }
 
-// "tune [epochs] [holdout <percent>] [penalty <factor>] [name...]"; false after one line
+// "tune [epochs] [holdout <percent>] [penalty <factor>] [keep-worth] [name...]"; false after one line
 // that says what cannot be used.
 bool read_request(std::span<const std::string_view> args, Request& r) {
     size_t at = 0;
@@ -475,6 +469,8 @@ bool read_request(std::span<const std::string_view> args, Request& r) {
                 return false;
             }
             at++;
+        } else if (args[at] == "keep-worth") {
+            r.keepWorth = true;
         } else {
             r.names.push_back(args[at]);
         }
@@ -530,8 +526,7 @@ void cmd_tune(std::span<const std::string_view> args) {
     fit.threads = std::max<uint64_t>(1, options.threads);
     if (!choose_values(request.names, fit.values) || !prepare(fit, request.holdout)) return;
     if (request.names.empty())
-        printf("info string tune leaves out PieceValue and Hanging: no sample sees the search's exchange values, "
-               "nor a piece of the side not to move hanging; name them to fit them\n");
+        printf("info string tune leaves out PieceValue: no sample sees the search's exchange values; name it to fit it\n");
     const Errors start = base_errors(fit);
     printf("tune scales %f,%f,%f,%f values %zu training %zu held-out %zu training-error %f held-out-error %f\n",
            fit.scales[0], fit.scales[1], fit.scales[2], fit.scales[3], fit.values.size(), fit.training, fit.heldOut,
@@ -539,7 +534,7 @@ void cmd_tune(std::span<const std::string_view> args) {
     std::fflush(stdout);
     trace_values(fit);
     measure_curvature(fit);
-    level_groups(fit);
+    if (request.keepWorth) level_groups(fit);
     fit.unit = mean_curvature(fit);
     std::vector<double> factors(std::begin(PENALTIES), std::end(PENALTIES));
     if (request.penalty >= 0 || fit.heldOut == 0) factors = {std::max(0.0, request.penalty)};

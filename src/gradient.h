@@ -4,5 +4,5 @@
 #include <span>
 #include <string_view>
 
-// tune [epochs] [holdout <percent>] [penalty <factor>] [name...]
+// tune [epochs] [holdout <percent>] [penalty <factor>] [keep-worth] [name...]
 void cmd_tune(std::span<const std::string_view> args);

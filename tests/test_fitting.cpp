@@ -83,8 +83,7 @@ double field_after(const std::string& line, const std::string& word) {
 // ---- tune ------------------------------------------------------------------------------
 
 const std::string LEAVES_OUT =
-    "info string tune leaves out PieceValue and Hanging: no sample sees the search's exchange values, nor a piece "
-    "of the side not to move hanging; name them to fit them";
+    "info string tune leaves out PieceValue: no sample sees the search's exchange values; name it to fit it";
 
 struct PenaltyRun {
     double factor = -1;
@@ -112,7 +111,7 @@ TEST(TuneGradient, StopsAtTheHeldOutMinimumAndPrintsTheSameLinesOnEveryThreadCou
     EXPECT_EQ(one[1], LEAVES_OUT);
     const std::string& head = one[2];
     ASSERT_TRUE(starts_with(head, "tune scales ")) << head;
-    EXPECT_EQ(field_after(head, "values"), 482) << head;  // all but the 6 of PieceValue and the 6 of Hanging
+    EXPECT_EQ(field_after(head, "values"), 488) << head;
     EXPECT_EQ(field_after(head, "training") + field_after(head, "held-out"), 3000) << head;
     EXPECT_NEAR(field_after(head, "held-out") / 3000, 0.1, 0.03) << head;
     const double start = field_after(head, "held-out-error");
@@ -222,10 +221,10 @@ TEST(TuneGradient, ResultsDrawnFromTheEvaluationGiveBackItsScaleAndValues) {
 }
 
 // Results that say a rook is worth 100 cp more than the evaluation says: a fit of the rook's
-// piece-square seeds alone would raise them all and reprice the rook in the evaluation but
-// not in the search's exchange values. With PieceValue left out the fit keeps the rook's worth
-// where the samples use it; named with PieceValue, the seeds may take the rise.
-TEST(TuneGradient, APieceKeepsItsWorthUnlessPieceValueIsFitted) {
+// piece-square seeds raises them all and reprices the rook in the evaluation (not in the
+// search's exchange values); with "keep-worth" the fit keeps the rook's worth where the
+// samples use it, and reshapes the table only.
+TEST(TuneGradient, KeepWorthHoldsWhatAPieceIsWorth) {
     const Evaluated e = evaluate_playouts();
     const std::string file = drawn_samples(e, 0.003, 100, "rooks.txt");
     Lines evals;
@@ -245,7 +244,7 @@ TEST(TuneGradient, APieceKeepsItsWorthUnlessPieceValueIsFitted) {
         }
         return sum / double(n);
     };
-    const double kept = repricing("tune 50 holdout 0 RookPstSeed"), free = repricing("tune 50 holdout 0 RookPstSeed PieceValue");
+    const double kept = repricing("tune 50 holdout 0 keep-worth RookPstSeed"), free = repricing("tune 50 holdout 0 RookPstSeed");
     EXPECT_LT(std::abs(kept), 8) << "free " << free;
     EXPECT_GT(free, 20) << "kept " << kept;
 }
@@ -283,15 +282,15 @@ TEST(TuneGradient, TheHeldOutShareAndThePenaltyAreWords) {
     }
 }
 
-TEST(TuneGradient, PieceValueAndHangingStayUnlessNamed) {
+TEST(TuneGradient, PieceValueStaysUnlessNamed) {
     const Lines base = values_after({});
     const Lines names = run_engine({"list"});
-    for (const std::string command : {"tune 10 holdout 0 penalty 0", "tune 10 holdout 0 penalty 0 PieceValue Hanging"}) {
+    for (const std::string command : {"tune 10 holdout 0 penalty 0", "tune 10 holdout 0 penalty 0 PieceValue"}) {
         const Lines fitted = values_after({"load " + PLAYOUTS, command});
         const bool named = command.find("PieceValue") != std::string::npos;
         for (size_t k = 0; k < names.size(); k++) {
-            if (names[k] == "PieceValue" || names[k] == "Hanging") {
-                EXPECT_EQ(fitted[k] != base[k], named) << command << " " << names[k];
+            if (names[k] == "PieceValue") {
+                EXPECT_EQ(fitted[k] != base[k], named) << command;
             } else if (names[k] == "MobilityKnight") {
                 EXPECT_EQ(fitted[k] != base[k], !named) << command;
             }
