@@ -27,7 +27,9 @@
 // held-out error has not reached a new minimum for PATIENCE epochs, and the fit keeps the
 // moves of its held-out minimum (none, when no epoch beats the start). Lambda is PENALTIES[k]
 // times the values' mean curvature: each is fitted, and the one whose held-out minimum is
-// lowest is kept. The errors printed are mean absolute errors, as "logitreg" measures them.
+// lowest is kept. The scales, the errors printed and the stopping all use the squared error
+// the steps lower: the absolute error that "logitreg" prints has a far steeper best scale,
+// and steps on the squared error at that scale would shrink the evaluation.
 //
 // Two parameters are not linear: SafetyCurveParam (the king-danger curve's exponent and
 // limit) and PieceValue (the phase of the taper, the blend's material gate and the exchange
@@ -178,8 +180,7 @@ Errors base_errors(const Fit& fit) {
 }
 
 // The scale with the least training error on the starting values: the best of a geometric
-// scan, refined by golden sections between its neighbours, and rounded to what "%f" prints,
-// so that "logitreg <scale>" gives the same figures.
+// scan, refined by golden sections between its neighbours, and rounded to what "%f" prints.
 double fit_scale(const Fit& fit, int bucket) {
     auto error = [&](double s) {
         return block_means(fit, [&](size_t i) {
@@ -283,13 +284,12 @@ void measure_curvature(Fit& fit) {
 // The training samples' mean squared error plus the penalty, with the moves taken `scale`
 // of the way along this epoch's direction.
 double penalised(const Fit& fit, double lambda, double scale) {
-    const double squared = block_means(fit, [&](size_t i) {
-        const double miss = fit.target[i] - sigmoid(fit.scale(i) * (fit.model[i] + scale * fit.along[i]));
-        return miss * miss;
+    const double error = block_means(fit, [&](size_t i) {
+        return squared(fit.target[i] - sigmoid(fit.scale(i) * (fit.model[i] + scale * fit.along[i])));
     }).training;
     double distance = 0;
-    for (const Value& value : fit.values) distance += std::pow(value.delta + scale * value.step, 2);
-    return squared + lambda / 2 * distance;
+    for (const Value& value : fit.values) distance += squared(value.delta + scale * value.step);
+    return error + lambda / 2 * distance;
 }
 
 // What a piece is worth in the evaluation is the sum of its PieceValue, its piece-square
