@@ -452,9 +452,6 @@ TEST(ParamFile, ABadFileChangesNothingAndNamesTheLine) {
     std::remove(good.c_str());
 }
 
-// tools/perturb_params.py: starts for a fit to find its way back from. Every value but those of
-// PieceValue and SafetyCurveParam moves by a factor from 0.65 to 1.35 and a step of up to 4
-// (or to 0 with --blank), the same for the same seed, and the file is one ParamFile reads.
 // The shipped set is a whole parameter file: it applies without a word and moves the values.
 TEST(ParamFile, TheShippedTunedSetApplies) {
     const std::string tuned = TOOLS_DIR "/../params/tuned.txt";
@@ -464,6 +461,9 @@ TEST(ParamFile, TheShippedTunedSetApplies) {
     EXPECT_NE(out[1], run_engine({"get MobilityRook"}).front());
 }
 
+// tools/perturb_params.py: starts for a fit to find its way back from. Every value but those of
+// PieceValue and SafetyCurveParam moves by a factor from 0.65 to 1.35 and a step of up to 4
+// (or to 0 with --blank), the same for the same seed, and the file is one ParamFile reads.
 TEST(ParamFile, PerturbedAndBlankStartsAreParameterFiles) {
     auto perturb = [](const std::string& name, const std::string& words) {
         const std::string path = scratch_path(name);
